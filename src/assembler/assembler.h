@@ -1,0 +1,111 @@
+#ifndef VELDRIN_ASSEMBLER_ASSEMBLER_H_
+#define VELDRIN_ASSEMBLER_ASSEMBLER_H_
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+#include "assembler/symbol.h"
+#include "machine/cell_machine.h"
+
+// Placeholder of a pending reference until Resolve patches it.
+inline constexpr Cell kReferencePlaceholder = static_cast<Cell>(0xBAADBEEFu);
+// Placeholder of a deferred expression until Resolve stores its value.
+inline constexpr Cell kExpressionPlaceholder = -1;
+
+// Turns source text into cells of `machine`, from cell 0 upwards, in two
+// passes: parsing (CompileFile, AssembleText) and resolution (Resolve).
+class Assembler {
+ public:
+  Assembler() = default;
+  Assembler(const Assembler&) = delete;
+  Assembler& operator=(const Assembler&) = delete;
+  // Releases the three chains.
+  virtual ~Assembler();
+
+  // Preprocesses the file `path` into "<path>,opp", loads that file and parses
+  // it into the store. Returns true when every statement was parsed; false
+  // after the failing stage's message, or silently for an empty intermediate
+  // file or a statement that cannot be parsed.
+  virtual bool CompileFile(const char* path);
+
+  // The in-memory steps of a compile: blanks the comments of `text` (its first
+  // `size` bytes, followed by at least 31 zero bytes) in place, resets the
+  // parse state and parses every statement. Returns false at the first
+  // statement that fails.
+  bool AssembleText(char* text, int64_t size);
+
+  // Patches every pending reference with its label's position, then stores
+  // every deferred expression's value. Returns false after printing the
+  // message for the first record that cannot be resolved.
+  bool Resolve();
+
+  // Releases the chains and sets cellCount to 0.
+  void Reset();
+
+  // Parse steps, all reading at `cursor`. Those returning a boolean leave
+  // `cursor` after what they recognised on true, and where it was on false
+  // (ParseValue and ParseStatement may leave it anywhere on false).
+  void SkipWhitespace();
+  bool ScanLetter(char* letter);
+  bool ScanDigit(int32_t* digit);
+  // A decimal number, wrapping modulo 2^32.
+  bool ParseNumber(int32_t* number);
+  // A letter followed by letters and digits; `name` views the source text.
+  bool ParseIdentifier(std::string_view* name);
+  // An instruction name or its symbol alias (prefix match, any case).
+  bool MatchMnemonic(int32_t* value);
+  // A comparison token, giving its NORM code.
+  bool MatchComparison(int32_t* value);
+  // An optional label definition. Returns false only when memory ran out.
+  bool ParseLabel();
+  // One value, emitted as one cell.
+  bool ParseValue();
+  // A string or character literal of a cite statement, emitted as cells.
+  bool ParseLiteral();
+  // One whole statement.
+  bool ParseStatement();
+
+  // An "EVAL(...)" or "?(...)" value: records the text, emits a placeholder.
+  // On false nothing is consumed, made or emitted.
+  bool CaptureExpression();
+  // Expression levels. With `result` null they only recognise (any name is
+  // accepted); otherwise they compute into `*result`, failing on a name that
+  // no label has or a division by 0.
+  bool EvaluateSum(int32_t* result);
+  bool EvaluateTerm(int32_t* result);
+  bool EvaluateFactor(int32_t* result);
+  bool EvaluatePrimary(int32_t* result);
+
+  int32_t cellCount = 0;
+  Symbol* labels = nullptr;
+  Symbol* references = nullptr;
+  Symbol* expressions = nullptr;
+  char* cursor = nullptr;
+
+ private:
+  // Case-insensitive hashing and equality of ASCII names.
+  struct NameHash {
+    size_t operator()(std::string_view name) const;
+  };
+  struct NameEqual {
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+
+  // Writes `value` into the next cell. Fails with a message when the store is
+  // full.
+  bool Emit(Cell value);
+  // Prints the message for a record that cannot be allocated.
+  bool OutOfMemory();
+  // The label that a walk of `labels` from its head would find first.
+  const Symbol* FindLabel(std::string_view name) const;
+
+  // Set once a message has been printed: the compile is over, and no other
+  // reading of the text may be tried.
+  bool failed_ = false;
+  // Parenthesis nesting of the expression being read.
+  int32_t nesting_ = 0;
+  std::unordered_map<std::string_view, const Symbol*, NameHash, NameEqual> labelIndex_;
+};
+
+#endif  // VELDRIN_ASSEMBLER_ASSEMBLER_H_

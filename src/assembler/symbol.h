@@ -1,0 +1,34 @@
+#ifndef VELDRIN_ASSEMBLER_SYMBOL_H_
+#define VELDRIN_ASSEMBLER_SYMBOL_H_
+
+#include <cstdint>
+#include <string_view>
+
+// A record of a chain: a label (name and cell index), a pending reference
+// (name and placeholder index) or a deferred expression (text and placeholder
+// index). A chain is reached from a head pointer; its head is the most recent
+// record.
+class Symbol {
+ public:
+  // Makes a record holding a copy of `name` and `value` and links it in as the
+  // new head of the chain `*head`. Returns the record, or null when memory ran
+  // out (the chain is then unchanged).
+  static Symbol* Record(Symbol** head, std::string_view name, int32_t value);
+
+  Symbol(const Symbol&) = delete;
+  Symbol& operator=(const Symbol&) = delete;
+  // Releases the name and destroys the rest of the chain, without recursion.
+  virtual ~Symbol();
+
+  Symbol* next = nullptr;
+  int32_t value = 0;
+  char* name = nullptr;
+  // A reference written with '^': it receives the operand form that reads
+  // through the labelled cell.
+  bool indirect = false;
+
+ private:
+  Symbol() = default;
+};
+
+#endif  // VELDRIN_ASSEMBLER_SYMBOL_H_

@@ -1,0 +1,26 @@
+#ifndef VELDRIN_FOUNDATION_BYTE_BLOCK_H_
+#define VELDRIN_FOUNDATION_BYTE_BLOCK_H_
+
+#include <cstddef>
+
+// An owned, zero-filled block of bytes whose allocation may fail.
+class ByteBlock {
+ public:
+  ByteBlock() = default;
+  ByteBlock(const ByteBlock&) = delete;
+  ByteBlock& operator=(const ByteBlock&) = delete;
+  ~ByteBlock() { delete[] bytes_; }
+
+  // Replaces the block with `size` zero bytes. Returns false, holding no
+  // block, when the memory cannot be had.
+  bool Allocate(size_t size);
+
+  char* data() const { return bytes_; }
+  size_t size() const { return size_; }
+
+ private:
+  char* bytes_ = nullptr;
+  size_t size_ = 0;
+};
+
+#endif  // VELDRIN_FOUNDATION_BYTE_BLOCK_H_

@@ -1,0 +1,50 @@
+#ifndef VELDRIN_FOUNDATION_LIST_NODE_H_
+#define VELDRIN_FOUNDATION_LIST_NODE_H_
+
+#include <cstdint>
+
+// Base of every object that can stand in a NodeList. The links live in the
+// node itself, so linking never allocates; a node is in at most one list.
+class ListNode {
+ public:
+  ListNode() = default;
+  ListNode(const ListNode&) = delete;
+  ListNode& operator=(const ListNode&) = delete;
+  // Leaves the links and the neighbours alone: a node must be out of its list,
+  // or be destroyed by the list itself, when it is destroyed.
+  virtual ~ListNode() = default;
+
+  ListNode* next = nullptr;
+  ListNode* prev = nullptr;
+};
+
+// An intrusive, doubly linked list that owns its nodes. It is itself a node,
+// so a list can be an element of another list (trees of lists).
+class NodeList : public ListNode {
+ public:
+  NodeList() = default;
+  // Destroys every node still in the list.
+  ~NodeList() override;
+
+  // Links `node` at the tail and takes ownership of it. A null node leaves the
+  // list unchanged and returns false; otherwise returns true. The node must be
+  // in no list.
+  bool Append(ListNode* node);
+
+  // Returns the node at 0-based position `index` from the head, or null when
+  // the index is negative or not less than the number of nodes.
+  ListNode* At(int32_t index) const;
+
+  // Destroys every node, first to last, and empties the list. Returns true.
+  virtual bool DeleteAll();
+
+  // Empties the list without destroying the nodes, which belong to the caller
+  // again with both links null. Returns true.
+  virtual bool DetachAll();
+
+  ListNode* head = nullptr;
+  ListNode* tail = nullptr;
+  int32_t count = 0;
+};
+
+#endif  // VELDRIN_FOUNDATION_LIST_NODE_H_

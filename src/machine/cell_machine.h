@@ -1,0 +1,64 @@
+#ifndef VELDRIN_MACHINE_CELL_MACHINE_H_
+#define VELDRIN_MACHINE_CELL_MACHINE_H_
+
+#include <cstdint>
+
+using Cell = int32_t;
+
+// Opcodes of the instruction set.
+enum Opcode : Cell {
+  kStop = 0,
+  kCite = 1,
+  kCopy = 2,
+  kNorm = 3,
+  kAdd = 4,
+  kSub = 5,
+  kMul = 6,
+  kDiv = 7,
+  kOutput = 8,
+  kInput = 9,
+  kNand = 10,
+};
+
+// Number of cells of the instruction with `opcode` (opcode cell included), or
+// 0 when the opcode is unknown.
+int32_t InstructionLength(Cell opcode);
+
+// The abstract machine: a flat store of cells, an instruction pointer and a
+// trace flag. There is one, `machine`; its fields are public.
+class CellMachine {
+ public:
+  static constexpr int32_t kCapacity = 131072;
+
+  // Sets `capacity`; every other field is zero in static storage.
+  CellMachine();
+  CellMachine(const CellMachine&) = delete;
+  CellMachine& operator=(const CellMachine&) = delete;
+
+  // Executes the instruction at `ip`, printing its trace when `debugMode` is
+  // on. Returns false after an error, whose message it prints.
+  bool Step();
+
+  // Sets `ip` to 0 and executes until `ip` rests on a cell holding 0, then
+  // prints "\r\n" and returns true. Returns false at the first failed step.
+  bool Run();
+
+  // Prints the cells from `from` on, `size` cells in all, as instructions.
+  // Returns false after an error message that ends the listing.
+  bool List(int32_t from, int32_t size) const;
+
+  // Sets `ip` and every cell to 0; `debugMode` stays.
+  void Clear();
+
+  // True when `index` names a cell of the store.
+  bool Contains(int64_t index) const { return index >= 0 && index < capacity; }
+
+  bool debugMode;
+  int32_t capacity;
+  int32_t ip;
+  Cell cells[kCapacity];
+};
+
+extern CellMachine machine;
+
+#endif  // VELDRIN_MACHINE_CELL_MACHINE_H_

@@ -1,0 +1,103 @@
+// The instruction listing: cells printed back as readable instructions.
+
+#include <cstdio>
+
+#include "machine/cell_machine.h"
+
+namespace {
+
+// A value of the listing; unknown when the cell it comes from lies outside
+// the store, and then printed as "?".
+struct Shown {
+  bool known;
+  Cell value;
+};
+
+constexpr Shown kUnknown = {false, 0};
+
+const char* const kNames[] = {"STOP", "CITE", "COPY",   "NORM",  "ADD", "SUB",
+                              "MUL",  "DIV",  "OUTPUT", "INPUT", "NAND"};
+
+Shown Content(const CellMachine& m, Shown index) {
+  if (!index.known || !m.Contains(index.value)) return kUnknown;
+  return {true, m.cells[index.value]};
+}
+
+Shown Resolve(const CellMachine& m, Shown operand) {
+  if (!operand.known || operand.value >= 0) return operand;
+  const int64_t indirection = -int64_t{operand.value};
+  if (!m.Contains(indirection)) return kUnknown;
+  return {true, m.cells[indirection]};
+}
+
+void PrintLine(Cell opcode, const Shown* values, int count) {
+  std::fputs(kNames[opcode], stdout);
+  for (int i = 0; i < count; ++i) {
+    std::putchar(i == 0 ? ' ' : ',');
+    if (values[i].known) {
+      std::printf("%d", values[i].value);
+    } else {
+      std::putchar('?');
+    }
+  }
+  std::putchar('\n');
+}
+
+}  // namespace
+
+bool CellMachine::List(int32_t from, int32_t size) const {
+  const int64_t end = int64_t{from} + size;
+  int64_t position = from;
+  while (position < end) {
+    if (position >= capacity) {
+      std::fputs("*** ERROR, RAN OUT OF MEMORY\n", stdout);
+      return false;
+    }
+    if (position < 0) {
+      std::printf("*** ERROR, CELL %lld OUTSIDE MEMORY\n", static_cast<long long>(position));
+      return false;
+    }
+    const int32_t p = static_cast<int32_t>(position);
+    std::printf("%5d: ", p);
+    const Cell opcode = cells[p];
+    const int32_t length = InstructionLength(opcode);
+    if (length == 0) {
+      std::printf("*** ERROR, UNKNOWN INSTRUCTION %d AT IP %d\n", opcode, p);
+      return false;
+    }
+    // Operand cells past the last cell are unknown values.
+    Shown op[3] = {kUnknown, kUnknown, kUnknown};
+    for (int32_t k = 1; k < length; ++k) op[k - 1] = Content(*this, {true, p + k});
+
+    Shown values[3];
+    int count = 0;
+    switch (opcode) {
+      case kStop:
+        break;
+      case kCite:
+        values[count++] = op[0];
+        break;
+      case kCopy:
+        values[count++] = Resolve(*this, op[0]);
+        values[count++] = Resolve(*this, op[1]);
+        values[count++] = Content(*this, op[2]);
+        break;
+      case kNorm:
+        values[count++] = Resolve(*this, op[0]);
+        values[count++] = Content(*this, Resolve(*this, op[1]));
+        values[count++] = Content(*this, op[2]);
+        break;
+      case kOutput:
+      case kInput:
+        values[count++] = Content(*this, Resolve(*this, op[0]));
+        break;
+      default:
+        values[count++] = Resolve(*this, op[0]);
+        values[count++] = Resolve(*this, op[1]);
+        break;
+    }
+    PrintLine(opcode, values, count);
+    position += length;
+  }
+  return true;
+}

@@ -1,0 +1,55 @@
+#include "preprocessor/condition.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "preprocessor/preprocessor.h"
+
+bool Condition::Evaluate() const {
+  if (count == 2) {
+    const bool first = static_cast<const Condition*>(head)->Evaluate();
+    const bool second = static_cast<const Condition*>(tail)->Evaluate();
+    return !first && !second;
+  }
+  const char* variable = name.CStr();
+  if (variable == nullptr || variable[0] == '\0') return false;
+  const char* value = std::getenv(variable);
+  if (value == nullptr || value[0] == '0') return false;
+  return strcasecmp(value, "FALSE") != 0;
+}
+
+std::unique_ptr<Condition> Preprocessor::ParseCondition(char*& cursor) {
+  if (*cursor != '~') return nullptr;
+  char* p = cursor + 1;
+  std::unique_ptr<Condition> first = ParseOperand(p);
+  if (first == nullptr || p[0] != '.' || p[1] != '~') return nullptr;
+  p += 2;
+  std::unique_ptr<Condition> second = ParseOperand(p);
+  if (second == nullptr) return nullptr;
+  std::unique_ptr<Condition> composite(new (std::nothrow) Condition());
+  if (composite == nullptr) return nullptr;
+  composite->Append(first.release());
+  composite->Append(second.release());
+  cursor = p;
+  return composite;
+}
+
+std::unique_ptr<Condition> Preprocessor::ParseOperand(char*& cursor) {
+  if (*cursor == '(') {
+    char* p = cursor + 1;
+    std::unique_ptr<Condition> inner = ParseCondition(p);
+    if (inner == nullptr || *p != ')') return nullptr;
+    cursor = p + 1;
+    return inner;
+  }
+  char* end = cursor;
+  while (*end != '\0' && *end != '.' && *end != ')') ++end;
+  std::unique_ptr<Condition> named(new (std::nothrow) Condition());
+  if (named == nullptr) return nullptr;
+  named->name.Assign(cursor, static_cast<size_t>(end - cursor));
+  cursor = end;
+  return named;
+}

@@ -1,0 +1,95 @@
+#include "preprocessor/macro.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+namespace {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+Macro::Macro(const char* nameChars, size_t nameLength, const char* bodyChars, size_t bodyLength)
+    : name(nameChars, nameLength), body(bodyChars, bodyLength) {}
+
+bool Macro::Match(char*& cursor, NodeList& arguments) const {
+  const size_t nameLength = static_cast<size_t>(name.length) - 1;
+  if (std::strncmp(cursor, name.CStr(), nameLength) != 0) return false;
+  if (cursor[nameLength] != '(') return false;
+
+  arguments.DeleteAll();
+  char* start = cursor + nameLength + 1;
+  char* p = start;
+  int64_t depth = 0;
+  for (; *p != '\0'; ++p) {
+    if (*p == ')') {
+      if (depth == 0) break;
+      --depth;
+    } else if (*p == '(') {
+      ++depth;
+    } else if (*p == ',' && depth == 0) {
+      arguments.Append(new (std::nothrow) Text(start, static_cast<size_t>(p - start)));
+      start = p + 1;
+    }
+  }
+  arguments.Append(new (std::nothrow) Text(start, static_cast<size_t>(p - start)));
+  cursor = *p == ')' ? p + 1 : p;
+  return true;
+}
+
+void InsertArgument(LineOutput& output, const Text& argument, QuoteMode mode) {
+  const char quote = mode == QuoteMode::kDouble ? '"' : '\'';
+  if (mode != QuoteMode::kNone) output.Put(quote);
+  if (argument.length > 1) output.Write(argument.CStr(), static_cast<size_t>(argument.length) - 1);
+  if (mode != QuoteMode::kNone) output.Put(quote);
+}
+
+bool Macro::Expand(LineOutput& output, const NodeList& arguments) const {
+  const LineOutput start = output;
+  QuoteMode mode = QuoteMode::kNone;
+  const char* p = body.CStr();
+  while (*p != '\0') {
+    if (p[0] == '#' && p[1] == '"') {
+      mode = QuoteMode::kDouble;
+      p += 2;
+    } else if (p[0] == '#' && p[1] == '\'') {
+      mode = QuoteMode::kSingle;
+      p += 2;
+    } else if (p[0] == '#' && p[1] == '#' && p[2] == ',' && p[3] == '#') {
+      // The escape writes number signs that no later rule takes as an
+      // argument reference.
+      output.Put('#');
+      p += 4;
+      if (*p == '#') output.Put(*p++);
+      if (IsDigit(*p)) {
+        while (IsDigit(*p)) output.Put(*p++);
+      } else if (*p != '\0') {
+        output.Put(*p++);
+      }
+    } else if (p[0] == '#' && IsDigit(p[1])) {
+      int64_t number = 0;
+      for (++p; IsDigit(*p); ++p) {
+        if (number <= INT32_MAX) number = number * 10 + (*p - '0');
+      }
+      const bool rest = p[0] == '.' && p[1] == '.' && p[2] == 'n';
+      if (rest) p += 3;
+      const ListNode* argument =
+          number > INT32_MAX ? nullptr : arguments.At(static_cast<int32_t>(number));
+      if (argument == nullptr) {
+        std::printf("*** ERROR, not enough arguments for macro %s", body.CStr());
+        output = start;
+        return false;
+      }
+      InsertArgument(output, *static_cast<const Text*>(argument), mode);
+      if (rest) {
+        for (const ListNode* n = argument->next; n != nullptr; n = n->next) {
+          output.Put(',');
+          InsertArgument(output, *static_cast<const Text*>(n), mode);
+        }
+      }
+      mode = QuoteMode::kNone;
+    } else {
+      output.Put(*p++);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,105 @@
+#ifndef VELDRIN_PREPROCESSOR_PREPROCESSOR_H_
+#define VELDRIN_PREPROCESSOR_PREPROCESSOR_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/byte_block.h"
+#include "foundation/list_node.h"
+#include "preprocessor/condition.h"
+#include "preprocessor/line_output.h"
+#include "preprocessor/macro.h"
+
+// Rewrites a source file line by line into the intermediate file: carries out
+// "##" directives, expands macros, drops the text of false conditional
+// sections and processes included files in place. Every message it prints
+// ends without a line break.
+class Preprocessor {
+ public:
+  // Size of each line area: at most 10239 characters and a NUL.
+  static constexpr int32_t kLineSize = 10240;
+  // Passes over one line before it is taken for an endless expansion.
+  static constexpr int32_t kMaxPasses = 1000;
+  // Files open at once: the source and its nested includes.
+  static constexpr int32_t kMaxOpenFiles = 64;
+
+  Preprocessor();
+  Preprocessor(const Preprocessor&) = delete;
+  Preprocessor& operator=(const Preprocessor&) = delete;
+  // Releases the line areas and every macro.
+  virtual ~Preprocessor() = default;
+
+  // Writes the preprocessed copy of `sourcePath` to `outputPath`. Returns true
+  // when every line of the source and of every included file was processed
+  // and written; false after the message of the failure.
+  bool Preprocess(const char* sourcePath, const char* outputPath);
+
+  // The file loop for one file: each line (a piece of at most 10239
+  // characters) is processed and written. Restarts the line number and brace
+  // counts. Returns false when the file cannot be opened or a line fails.
+  bool ProcessFile(const char* path);
+
+  // Processes `lineBuffer`, in passes until one expands no macro, and writes
+  // the result as one line of the intermediate file (an include writes the
+  // output before the directive, then the included file's lines). Returns
+  // false after the message of a faulty line.
+  bool ProcessLine();
+
+  // Translates the text after "##<" into a file path: "\\" gives "..", "//"
+  // gives two backslashes, ".." gives a backslash, "\." gives ".", and a single
+  // "." or the end of the line ends the path.
+  static std::string IncludePath(const char* text);
+
+  // The "##:" directive at `cursor` (just after it): defines a macro from the
+  // rest of the line and moves `cursor` to its end. Returns false, defining
+  // nothing, when the rest of the line holds no space.
+  bool DefineMacro(char*& cursor);
+
+  // Tries the macros at `cursor`, first defined first. Returns true when one
+  // matched and expanded, both positions moved past. Returns false when none
+  // matched (nothing moved) or the expansion failed (`cursor` moved past the
+  // invocation, `output` not).
+  bool ExpandMacro(LineOutput& output, char*& cursor);
+
+  // Parses "~A.~B" at `cursor`, moving it past the condition. Returns the
+  // tree, or null when the text is no condition. Prints nothing.
+  static std::unique_ptr<Condition> ParseCondition(char*& cursor);
+  // Parses one operand: a condition in parentheses or a name.
+  static std::unique_ptr<Condition> ParseOperand(char*& cursor);
+
+  NodeList macros;
+  FILE* outputFile = nullptr;
+  char* lineBuffer = nullptr;
+  char* outputBuffer = nullptr;
+  int32_t lineNumber = 0;
+  int32_t closeBraceCount = 0;
+  int32_t openBraceCount = 0;
+  int32_t skipDepth = 0;
+
+ private:
+  enum class Step { kContinue, kFailed, kIncluded };
+
+  // Carries out the directive at `cursor` ("##" and its character).
+  Step Directive(char*& cursor, LineOutput& output);
+  // The "##~" and "##@" directives, with `cursor` on the condition.
+  bool Conditional(char*& cursor, const char* shown);
+  // Writes the current pass's output, up to `end`, as one line.
+  void WriteLine(const char* end);
+  // Opens a source or included file, printing the message when it cannot.
+  FILE* Open(const char* path);
+  // The file loop over an open file, which it closes.
+  bool ProcessStream(FILE* file);
+
+  ByteBlock block_;
+  // Macros by the first character of their name, in the order of their
+  // definition; a macro with the empty name matches at "(" and is kept there.
+  std::vector<const Macro*> macrosByFirst_[256];
+  int32_t openFiles_ = 0;
+  // The result of the include that ended the current line.
+  bool includeResult_ = false;
+};
+
+#endif  // VELDRIN_PREPROCESSOR_PREPROCESSOR_H_

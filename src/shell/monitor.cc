@@ -1,0 +1,128 @@
+#include "shell/monitor.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "assembler/assembler.h"
+#include "machine/cell_machine.h"
+
+namespace {
+
+constexpr const char kHelp[] =
+    "X,Q ............... Quit / eXit\n"
+    "Z ................. Zap everything (resets all data)\n"
+    "C<Filename> ....... read and Compile sourcecode\n"
+    "G ................. Go (execute sourcecode)\n"
+    "D ................. Toggle debug mode (defaults to OFF)\n"
+    "M<from>:<size>..... Dump cells\n"
+    "U<from>:<size>..... Unassemble cells\n"
+    "S ................. Single step\n";
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads a decimal number as strtoll does (leading white space, an optional
+// sign, digits, the rest ignored; no digits give 0) and clamps it to the
+// signed 32-bit range.
+int32_t ReadNumber(const char* text, const char* end) {
+  while (text < end && IsSpace(*text)) ++text;
+  bool negative = false;
+  if (text < end && (*text == '+' || *text == '-')) negative = *text++ == '-';
+  int64_t magnitude = 0;
+  for (; text < end && *text >= '0' && *text <= '9'; ++text) {
+    // Past 2^31 the value is clamped anyway; stop growing to stay in range.
+    if (magnitude <= INT64_C(1) << 32) magnitude = magnitude * 10 + (*text - '0');
+  }
+  const int64_t value = negative ? -magnitude : magnitude;
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+// Splits "<from>:<size>"; false when there is no ':'.
+bool ReadRange(const char* argument, int32_t* from, int32_t* size) {
+  const char* colon = std::strchr(argument, ':');
+  if (colon == nullptr) return false;
+  *from = ReadNumber(argument, colon);
+  *size = ReadNumber(colon + 1, colon + std::strlen(colon));
+  return true;
+}
+
+void Dump(int32_t from, int32_t size) {
+  for (int64_t i = 0; i < size; ++i) {
+    const int64_t index = int64_t{from} + i;
+    if (!machine.Contains(index)) {
+      if (index < 0) {
+        std::printf("\n*** ERROR, CELL %lld OUTSIDE MEMORY\n", static_cast<long long>(index));
+      } else {
+        std::fputs("\n*** ERROR, RAN OUT OF MEMORY\n", stdout);
+      }
+      return;
+    }
+    std::printf("%d, ", machine.cells[index]);
+  }
+  std::putchar('\n');
+}
+
+void Compile(const char* path) {
+  Assembler assembler;
+  if (assembler.CompileFile(path) && assembler.Resolve()) {
+    std::printf("Code uses %d cells\n", assembler.cellCount);
+  }
+}
+
+}  // namespace
+
+bool ExecuteCommand(const char* line) {
+  const char* argument = line + 1;
+  int32_t from = 0;
+  int32_t size = 0;
+  char command = line[0];
+  if (command >= 'a' && command <= 'z') command = static_cast<char>(command - 'a' + 'A');
+  switch (command) {
+    case '?':
+      std::fputs(kHelp, stdout);
+      break;
+    case 'C':
+      Compile(argument);
+      break;
+    case 'D':
+      machine.debugMode = !machine.debugMode;
+      std::printf("Debug mode %s\n", machine.debugMode ? "on" : "off");
+      break;
+    case 'G':
+      machine.ip = 0;
+      machine.Run();
+      break;
+    case 'M':
+      if (ReadRange(argument, &from, &size)) Dump(from, size);
+      break;
+    case 'Q':
+    case 'X':
+      return false;
+    case 'S':
+      machine.Step();
+      break;
+    case 'U':
+      if (ReadRange(argument, &from, &size)) machine.List(from, size);
+      break;
+    case 'Z':
+      machine.Clear();
+      break;
+    default:  // an empty line or an unknown command: ignored
+      break;
+  }
+  return true;
+}
+
+int RunMonitor(LineReader& reader) {
+  std::fputs("Welcome to VELDRIN, Version 1.1\nType ? for help\n", stdout);
+  machine.debugMode = false;
+  machine.ip = 0;
+  char line[kCommandLineSize];
+  while (reader.ReadLine(":) ", line)) {
+    if (!ExecuteCommand(line)) break;
+  }
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,15 @@
+#ifndef VELDRIN_SHELL_MONITOR_H_
+#define VELDRIN_SHELL_MONITOR_H_
+
+#include "shell/line_reader.h"
+
+// Carries out one command line against the machine, printing what the command
+// prints. Returns false for a quit command, true otherwise.
+bool ExecuteCommand(const char* line);
+
+// The command loop: prints the banner, then prompts for and carries out one
+// command per line until a quit command or the end of the input. Returns the
+// exit status, 0.
+int RunMonitor(LineReader& reader);
+
+#endif  // VELDRIN_SHELL_MONITOR_H_

@@ -1,0 +1,48 @@
+// Line editing and history for interactive sessions, through libedit.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/line_reader.h"
+
+#ifdef VELDRIN_HAVE_LIBEDIT
+#include <editline/readline.h>
+
+namespace {
+
+class TerminalLineReader : public LineReader {
+ public:
+  TerminalLineReader() {
+    // History stays in memory for the session; nothing is written to disk.
+    using_history();
+  }
+  ~TerminalLineReader() override { clear_history(); }
+
+  bool ReadLine(const char* prompt, char* line) override {
+    std::fflush(stdout);
+    char* read = readline(prompt);
+    if (read == nullptr) return false;
+    size_t length = std::strlen(read);
+    if (length > kCommandLineSize - 1) length = kCommandLineSize - 1;
+    std::memcpy(line, read, length);
+    line[length] = '\0';
+    if (line[0] != '\0') add_history(line);
+    std::free(read);
+    return true;
+  }
+};
+
+}  // namespace
+
+LineReader* NewTerminalLineReader() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
+  return new TerminalLineReader();
+}
+
+#else
+
+LineReader* NewTerminalLineReader() { return nullptr; }
+
+#endif

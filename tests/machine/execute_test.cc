@@ -1,0 +1,186 @@
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capture.h"
+#include "machine/machine_fixture.h"
+
+namespace {
+
+using Cells = std::vector<std::pair<int32_t, Cell>>;
+
+struct StepCase {
+  const char* name;
+  Cells cells;          // (index, value) stored before the step
+  int32_t ip;           // where the step starts
+  bool trace;
+  const char* output;   // everything the step prints
+  bool result;
+  int32_t ipAfter;
+  Cells expected;       // (index, value) after the step
+};
+
+class StepTest : public MachineTest, public testing::WithParamInterface<StepCase> {};
+
+TEST_P(StepTest, PrintsMovesAndStores) {
+  const StepCase& c = GetParam();
+  for (const auto& [index, value] : c.cells) machine.cells[index] = value;
+  machine.ip = c.ip;
+  machine.debugMode = c.trace;
+  bool result = false;
+  EXPECT_EQ(CaptureOutput([&] { result = machine.Step(); }), c.output);
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(machine.ip, c.ipAfter);
+  for (const auto& [index, value] : c.expected) EXPECT_EQ(machine.cells[index], value) << index;
+}
+
+constexpr int32_t kLast = CellMachine::kCapacity - 1;
+
+const StepCase kStepCases[] = {
+    {"StopStaysOnItsCell", {}, 0, false, "STOP\n", true, 0, {}},
+    {"StopTraced", {}, 0, true, "  0: STOP\n", true, 0, {}},
+    {"AddTraced", {{0, 4}, {1, 5}, {2, 6}, {5, 10}, {6, 20}}, 0, true,
+     "  0: Add cell 5 to cell 6\n", true, 3, {{6, 30}}},
+    {"AddWraps", {{0, 4}, {1, 5}, {2, 6}, {5, 1}, {6, 2147483647}}, 0, false, "", true, 3,
+     {{6, -2147483647 - 1}}},
+    {"AddSameCellDoubles", {{0, 4}, {1, 7}, {2, 7}, {7, 21}}, 0, false, "", true, 3, {{7, 42}}},
+    {"SubSameCellClears", {{0, 5}, {1, 7}, {2, 7}, {7, 21}}, 0, false, "", true, 3, {{7, 0}}},
+    {"MulNamesReceiverFirst", {{0, 6}, {1, 5}, {2, 6}, {5, 10}, {6, 20}}, 0, true,
+     "  0: Multiply cell 6 with cell 5\n", true, 3, {{6, 200}}},
+    {"MulKeepsLow32Bits", {{0, 6}, {1, 5}, {2, 6}, {5, 65536}, {6, 65537}}, 0, false, "", true, 3,
+     {{6, 65536}}},
+    {"DivTruncatesTowardZero", {{0, 7}, {1, 5}, {2, 6}, {5, 2}, {6, -7}}, 0, false, "", true, 3,
+     {{6, -3}}},
+    {"DivOfMinByMinusOneWraps", {{0, 7}, {1, 5}, {2, 6}, {5, -1}, {6, -2147483647 - 1}}, 0, false,
+     "", true, 3, {{6, -2147483647 - 1}}},
+    {"DivByZero", {{0, 7}, {1, 5}, {2, 6}, {6, 9}}, 0, true,
+     "  0: Divide cell 6 by cell 5\n*** ERROR, DIVISION BY ZERO AT IP 2\n", false, 3, {{6, 9}}},
+    {"NandIsComplementOfOr", {{0, 10}, {1, 5}, {2, 6}, {5, 12}, {6, 10}}, 0, true,
+     "  0: Nand cell 6 with cell 5\n", true, 3, {{6, -15}}},
+    {"NandSameCellComplements", {{0, 10}, {1, 7}, {2, 7}, {7, 5}}, 0, false, "", true, 3,
+     {{7, -6}}},
+    {"CiteTraced", {{0, 1}, {1, -4}}, 0, true, "  0: cite -4\n", true, 2, {}},
+    {"CiteSilent", {{0, 1}, {1, 9}}, 0, false, "", true, 2, {}},
+    {"InputPrintsAlways", {{0, 9}, {1, 12}}, 0, false, "Input character to cell 12\n", true, 2,
+     {{12, 0}}},
+    {"OutputLow8Bits", {{0, 8}, {1, 5}, {5, 321}}, 0, false, "A", true, 2, {}},
+    {"OutputIndirectTraced", {{0, 8}, {1, -3}, {3, 10}, {10, 72}}, 0, true,
+     "  0: Output character from cell -3\nH\n", true, 2, {}},
+    {"CopyCountFromCell", {{0, 2}, {1, 10}, {2, 11}, {3, 20}, {10, 7}, {20, 3}}, 0, true,
+     "  0: Copy 3 cells from 10 to 11\n", true, 4, {{10, 7}, {11, 7}, {12, 7}, {13, 7}, {14, 0}}},
+    {"CopyNothingForNegativeCount", {{0, 2}, {1, 10}, {2, 11}, {3, 20}, {10, 7}, {20, -3}}, 0, false,
+     "", true, 4, {{11, 0}}},
+    {"CopyDownwards", {{0, 2}, {1, 11}, {2, 10}, {3, 20}, {11, 1}, {12, 2}, {13, 3}, {20, 3}}, 0,
+     false, "", true, 4, {{10, 1}, {11, 2}, {12, 3}, {13, 3}}},
+    {"CopyOverlapRepeatsPattern",
+     {{0, 2}, {1, 10}, {2, 12}, {3, 20}, {10, 1}, {11, 2}, {20, 5}}, 0, false, "", true, 4,
+     {{12, 1}, {13, 2}, {14, 1}, {15, 2}, {16, 1}, {17, 0}}},
+    {"NormPassesTakesFactor", {{0, 3}, {1, 2}, {2, 10}, {3, 11}, {10, -5}, {11, 42}}, 0, true,
+     "  0: Evaluate -5 using code 2, factor 42\nEvaluates to 42\n", true, 4, {{10, 42}}},
+    {"NormFailsGivesZero", {{0, 3}, {1, 2}, {2, 10}, {3, 11}, {10, 5}, {11, 42}}, 0, false, "", true,
+     4, {{10, 0}}},
+    {"NormCodeFromIndirection", {{0, 3}, {1, -4}, {2, 9}, {3, 6}, {4, 0}, {6, 8}}, 0, false, "",
+     true, 4, {{9, 8}}},
+    {"NormUnknownCodeHasNoLineEnd", {{0, 3}, {1, 9}, {2, 10}, {3, 11}, {10, 5}}, 0, false,
+     "*** ERROR, UNKNOWN NORMCODE 9 AT IP 2", false, 4, {{10, 5}}},
+    {"UnknownOpcode", {{0, 11}}, 0, true, "  0: *** ERROR, UNKNOWN INSTRUCTION 11 AT IP 0\n", false,
+     0, {}},
+    {"NegativeOpcode", {{0, -1}}, 0, false, "*** ERROR, UNKNOWN INSTRUCTION -1 AT IP 0\n", false, 0,
+     {}},
+    {"WidePrefix", {{1000, 1}}, 1000, true, "1000: cite 0\n", true, 1002, {}},
+    {"IpAtCapacity", {}, CellMachine::kCapacity, true, "*** ERROR, RAN OUT OF MEMORY\n", false,
+     CellMachine::kCapacity, {}},
+    {"OperandsPastTheEnd", {{kLast - 1, 4}}, kLast - 1, true,
+     "131070: *** ERROR, RAN OUT OF MEMORY\n", false, kLast - 1, {}},
+    {"IndirectionOutside", {{0, 4}, {1, -200000}, {2, 6}}, 0, true,
+     "  0: *** ERROR, CELL 200000 OUTSIDE MEMORY AT IP 0\n", false, 3, {}},
+    {"IndirectionOfMinimum", {{0, 8}, {1, -2147483647 - 1}}, 0, false,
+     "*** ERROR, CELL 2147483648 OUTSIDE MEMORY AT IP 0\n", false, 2, {}},
+    {"ResolvedIndexNegative", {{0, 4}, {1, -5}, {2, 6}, {5, -3}}, 0, false,
+     "*** ERROR, CELL -3 OUTSIDE MEMORY AT IP 0\n", false, 3, {}},
+    {"SecondOperandChecked", {{0, 5}, {1, 6}, {2, 131072}}, 0, false,
+     "*** ERROR, CELL 131072 OUTSIDE MEMORY AT IP 0\n", false, 3, {}},
+    {"CopyCountCellOutside", {{0, 2}, {1, 10}, {2, 11}, {3, -7}}, 0, false,
+     "*** ERROR, CELL -7 OUTSIDE MEMORY AT IP 0\n", false, 4, {}},
+    {"CopySourceNegative", {{0, 2}, {1, -5}, {2, 11}, {3, 20}, {5, -2}, {20, 3}}, 0, false,
+     "*** ERROR, CELL -2 OUTSIDE MEMORY AT IP 0\n", false, 4, {{11, 0}}},
+    {"CopyDestinationRunsPastEnd", {{0, 2}, {1, 10}, {2, 131070}, {3, 20}, {10, 9}, {20, 3}}, 0,
+     true, "  0: *** ERROR, CELL 131072 OUTSIDE MEMORY AT IP 0\n", false, 4, {{131070, 0}}},
+    {"CopyZeroCountChecksNoRange", {{0, 2}, {1, -8}, {2, 500000}, {3, 20}, {8, 0}}, 0, false, "",
+     true, 4, {}},
+    {"NormTestedCellOutside", {{0, 3}, {1, 0}, {2, 140000}, {3, 11}}, 0, false,
+     "*** ERROR, CELL 140000 OUTSIDE MEMORY AT IP 0\n", false, 4, {}},
+    {"NormFactorCellOutside", {{0, 3}, {1, 0}, {2, 10}, {3, -1}}, 0, false,
+     "*** ERROR, CELL -1 OUTSIDE MEMORY AT IP 0\n", false, 4, {}},
+    {"OutputCellOutside", {{0, 8}, {1, -5}, {5, 999999}}, 0, false,
+     "*** ERROR, CELL 999999 OUTSIDE MEMORY AT IP 0\n", false, 2, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Instructions, StepTest, testing::ValuesIn(kStepCases),
+                         [](const testing::TestParamInfo<StepCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+using RunTest = MachineTest;
+
+TEST_F(RunTest, StopsBeforeZeroAndEndsTheLine) {
+  Load(0, {4, 5, 6, 0, 0, 10, 20});
+  machine.ip = 77;
+  bool result = false;
+  EXPECT_EQ(CaptureOutput([&] { result = machine.Run(); }), "\r\n");
+  EXPECT_TRUE(result);
+  EXPECT_EQ(machine.ip, 3);
+  EXPECT_EQ(machine.cells[6], 30);
+  EXPECT_EQ(CaptureOutput([] { machine.Step(); }), "STOP\n");
+}
+
+TEST_F(RunTest, StopsAtTheFirstError) {
+  Load(0, {11});
+  bool result = true;
+  EXPECT_EQ(CaptureOutput([&] { result = machine.Run(); }),
+            "*** ERROR, UNKNOWN INSTRUCTION 11 AT IP 0\n");
+  EXPECT_FALSE(result);
+  EXPECT_EQ(machine.ip, 0);
+}
+
+TEST_F(RunTest, RunningOffTheEndOfTheStore) {
+  for (int32_t i = 0; i < machine.capacity; i += 2) machine.cells[i] = 1;
+  bool result = true;
+  EXPECT_EQ(CaptureOutput([&] { result = machine.Run(); }), "*** ERROR, RAN OUT OF MEMORY\n");
+  EXPECT_FALSE(result);
+  EXPECT_EQ(machine.ip, machine.capacity);
+}
+
+// A loop by self-replication: the COPY repeats its own four cells through the
+// next 40, so ten copies of it run after it, each doing the same.
+TEST_F(RunTest, CopyReplicatesItsOwnCodeAhead) {
+  Load(0, {2, 0, 4, 100});
+  machine.cells[100] = 40;
+  machine.debugMode = true;
+  std::string expected;
+  for (int32_t p = 0; p <= 40; p += 4) {
+    expected += (p < 10 ? "  " : " ") + std::to_string(p) + ": Copy 40 cells from 0 to 4\n";
+  }
+  EXPECT_EQ(CaptureOutput([] { machine.Run(); }), expected + "\r\n");
+  EXPECT_EQ(machine.ip, 44);
+}
+
+// Upward copies over an overlap are done in block moves: 32000 copies of 65536
+// cells each must take seconds, not minutes. The code is 32000 identical
+// instructions, so copying it four cells up leaves it unchanged.
+TEST_F(RunTest, ManyLargeOverlappingCopiesAreFast) {
+  constexpr int32_t kCopies = 32000;
+  for (int32_t i = 0; i < kCopies; ++i) Load(i * 4, {2, 0, 4, 131071});
+  machine.cells[131071] = 65536;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CaptureOutput([] { machine.Run(); }), "\r\n");
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(machine.ip, kCopies * 4);
+  EXPECT_EQ(machine.cells[kCopies * 4 - 3], 0);
+  EXPECT_LT(seconds, 30.0);
+  RecordProperty("seconds", std::to_string(seconds));
+}
+
+}  // namespace
