@@ -1,0 +1,151 @@
+// Throughput of the assembler, the preprocessor and the whole compile.
+//
+//   build/bench/veldrin_bench
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "assembler/assembler.h"
+#include "machine/cell_machine.h"
+#include "preprocessor/preprocessor.h"
+
+namespace {
+
+// A program of `labels` labelled CITE statements and about 0.425 times as
+// many ADD statements with two references each: at 40000 labels it fills
+// 131000 cells of the store.
+std::string LabelledProgram(int labels) {
+  std::string text;
+  for (int i = 0; i < labels; ++i) text += "l" + std::to_string(i) + ": CITE " + std::to_string(i) + "\n";
+  const int adds = labels * 17 / 40;
+  for (int i = 0; i < adds; ++i) {
+    text += "ADD l" + std::to_string((i * 7919) % labels) + ", l" + std::to_string((i * 104729) % labels) + "\n";
+  }
+  return text;
+}
+
+void BM_AssembleAndResolve(benchmark::State& state) {
+  const std::string program = LabelledProgram(static_cast<int>(state.range(0)));
+  std::vector<char> buffer(program.size() + 32);
+  int64_t cells = 0;
+  for (auto _ : state) {
+    std::copy(program.begin(), program.end(), buffer.begin());
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(program.size()), buffer.end(), '\0');
+    Assembler assembler;
+    if (!assembler.AssembleText(buffer.data(), static_cast<int64_t>(program.size())) ||
+        !assembler.Resolve()) {
+      state.SkipWithError("compile failed");
+      break;
+    }
+    cells += assembler.cellCount;
+  }
+  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AssembleAndResolve)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// A private directory holding the generated sources.
+class Workspace {
+ public:
+  Workspace() {
+    char pattern[] = "/tmp/veldrin-bench-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) dir_ = pattern;
+  }
+  ~Workspace() {
+    if (!dir_.empty()) {
+      const std::string remove = "rm -rf '" + dir_ + "'";
+      if (std::system(remove.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir_.c_str());
+    }
+  }
+  std::string Write(const std::string& name, const std::string& content) const {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+ private:
+  std::string dir_;
+};
+
+constexpr size_t kSourceBytes = 10u << 20;
+constexpr int kMacros = 300;
+constexpr int kIncludes = 200;
+
+// About 10 MB of source: a few hundred macros, defined partly in included
+// files, invoked throughout comment text, with a small program among them.
+std::string MacroSource(const Workspace& workspace) {
+  std::string text;
+  for (int i = 0; i < kMacros / 2; ++i) text += "##:M" + std::to_string(i) + " <#1|#0>\n";
+  for (int i = 0; i < kIncludes; ++i) {
+    std::string included;
+    if (i < kMacros / 2) included = "##:N" + std::to_string(i) + " [#0..n]\n";
+    included += "; included file " + std::to_string(i) + "\n";
+    // An absolute path: a single "/" passes through the include notation.
+    const std::string path = workspace.Write("inc" + std::to_string(i), included);
+    text += "##<" + path + ".\n";
+  }
+  int line = 0;
+  while (text.size() < kSourceBytes) {
+    const int m = line % (kMacros / 2);
+    text += "; line " + std::to_string(line) + " calls M" + std::to_string(m) + "(a,b) and N" +
+            std::to_string(m) + "(x,y,z) in the middle of ordinary comment text\n";
+    if (line % 1000 == 0) text += "ADD 1, 2\n";
+    ++line;
+  }
+  return text;
+}
+
+// About 10 MB of ordinary source without a directive or a macro.
+std::string PlainSource() {
+  std::string text;
+  int line = 0;
+  while (text.size() < kSourceBytes) {
+    text += "; plain line " + std::to_string(line) + " of comment text, some words, no macro at all\n";
+    if (line % 1000 == 0) text += "ADD 1, 2\n";
+    ++line;
+  }
+  return text;
+}
+
+void Preprocess(benchmark::State& state, bool macros) {
+  Workspace workspace;
+  const std::string source = macros ? MacroSource(workspace) : PlainSource();
+  const std::string path = workspace.Write("source.asm", source);
+  const std::string output = path + ",opp";
+  for (auto _ : state) {
+    Preprocessor preprocessor;
+    if (!preprocessor.Preprocess(path.c_str(), output.c_str())) state.SkipWithError("failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+
+void BM_PreprocessMacros(benchmark::State& state) { Preprocess(state, true); }
+void BM_PreprocessPlain(benchmark::State& state) { Preprocess(state, false); }
+BENCHMARK(BM_PreprocessMacros)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreprocessPlain)->Unit(benchmark::kMillisecond);
+
+void Compile(benchmark::State& state, bool macros) {
+  Workspace workspace;
+  const std::string source = macros ? MacroSource(workspace) : PlainSource();
+  const std::string path = workspace.Write("source.asm", source);
+  // The compile prints nothing on success; silence stray output all the same.
+  for (auto _ : state) {
+    Assembler assembler;
+    if (!assembler.CompileFile(path.c_str()) || !assembler.Resolve()) state.SkipWithError("failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+
+void BM_CompileMacros(benchmark::State& state) { Compile(state, true); }
+void BM_CompilePlain(benchmark::State& state) { Compile(state, false); }
+BENCHMARK(BM_CompileMacros)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompilePlain)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
