@@ -22,10 +22,12 @@ namespace {
 // 131000 cells of the store.
 std::string LabelledProgram(int labels) {
   std::string text;
-  for (int i = 0; i < labels; ++i) text += "l" + std::to_string(i) + ": CITE " + std::to_string(i) + "\n";
+  for (int i = 0; i < labels; ++i)
+    text += "l" + std::to_string(i) + ": CITE " + std::to_string(i) + "\n";
   const int adds = labels * 17 / 40;
   for (int i = 0; i < adds; ++i) {
-    text += "ADD l" + std::to_string((i * 7919) % labels) + ", l" + std::to_string((i * 104729) % labels) + "\n";
+    text += "ADD l" + std::to_string((i * 7919) % labels) + ", l" +
+            std::to_string((i * 104729) % labels) + "\n";
   }
   return text;
 }
@@ -45,9 +47,15 @@ void BM_AssembleAndResolve(benchmark::State& state) {
     }
     cells += assembler.cellCount;
   }
-  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsRate);
+  state.counters["cells/s"] =
+      benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_AssembleAndResolve)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssembleAndResolve)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond);
 
 // A private directory holding the generated sources.
 class Workspace {
@@ -59,7 +67,8 @@ class Workspace {
   ~Workspace() {
     if (!dir_.empty()) {
       const std::string remove = "rm -rf '" + dir_ + "'";
-      if (std::system(remove.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir_.c_str());
+      if (std::system(remove.c_str()) != 0)
+        std::fprintf(stderr, "cannot remove %s\n", dir_.c_str());
     }
   }
   std::string Write(const std::string& name, const std::string& content) const {
@@ -80,7 +89,8 @@ constexpr int kIncludes = 200;
 // files, invoked throughout comment text, with a small program among them.
 std::string MacroSource(const Workspace& workspace) {
   std::string text;
-  for (int i = 0; i < kMacros / 2; ++i) text += "##:M" + std::to_string(i) + " <#1|#0>\n";
+  for (int i = 0; i < kMacros / 2; ++i)
+    text += "##:M" + std::to_string(i) + " <#1|#0>\n";
   for (int i = 0; i < kIncludes; ++i) {
     std::string included;
     if (i < kMacros / 2) included = "##:N" + std::to_string(i) + " [#0..n]\n";
@@ -105,7 +115,8 @@ std::string PlainSource() {
   std::string text;
   int line = 0;
   while (text.size() < kSourceBytes) {
-    text += "; plain line " + std::to_string(line) + " of comment text, some words, no macro at all\n";
+    text +=
+        "; plain line " + std::to_string(line) + " of comment text, some words, no macro at all\n";
     if (line % 1000 == 0) text += "ADD 1, 2\n";
     ++line;
   }
@@ -124,8 +135,12 @@ void Preprocess(benchmark::State& state, bool macros) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
 }
 
-void BM_PreprocessMacros(benchmark::State& state) { Preprocess(state, true); }
-void BM_PreprocessPlain(benchmark::State& state) { Preprocess(state, false); }
+void BM_PreprocessMacros(benchmark::State& state) {
+  Preprocess(state, true);
+}
+void BM_PreprocessPlain(benchmark::State& state) {
+  Preprocess(state, false);
+}
 BENCHMARK(BM_PreprocessMacros)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreprocessPlain)->Unit(benchmark::kMillisecond);
 
@@ -141,8 +156,12 @@ void Compile(benchmark::State& state, bool macros) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
 }
 
-void BM_CompileMacros(benchmark::State& state) { Compile(state, true); }
-void BM_CompilePlain(benchmark::State& state) { Compile(state, false); }
+void BM_CompileMacros(benchmark::State& state) {
+  Compile(state, true);
+}
+void BM_CompilePlain(benchmark::State& state) {
+  Compile(state, false);
+}
 BENCHMARK(BM_CompileMacros)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompilePlain)->Unit(benchmark::kMillisecond);
 

@@ -8,7 +8,9 @@
 #include "foundation/text.h"
 #include "preprocessor/preprocessor.h"
 
-Assembler::~Assembler() { Reset(); }
+Assembler::~Assembler() {
+  Reset();
+}
 
 void Assembler::Reset() {
   labelIndex_.clear();

@@ -9,7 +9,9 @@ namespace {
 // of the evaluator whatever the text holds.
 constexpr int32_t kMaxNesting = 1000;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 

@@ -14,11 +14,11 @@ struct Spelling {
 
 // Tried in this order; the first spelling that the text begins with wins.
 constexpr Spelling kMnemonics[] = {
-    {"STOP", kStop},  {".", kStop},    {"CITE", kCite},   {"\"", kCite},   {"COPY", kCopy},
-    {":=", kCopy},    {"NORM", kNorm}, {"@", kNorm},      {"ADD", kAdd},   {"+", kAdd},
-    {"SUB", kSub},    {"-", kSub},     {"MUL", kMul},     {"*", kMul},     {"DIV", kDiv},
-    {"/", kDiv},      {"INPUT", kInput}, {">>", kInput},  {"OUTPUT", kOutput}, {"<<", kOutput},
-    {"NAND", kNand},  {"~&", kNand},
+    {"STOP", kStop}, {".", kStop},      {"CITE", kCite}, {"\"", kCite},       {"COPY", kCopy},
+    {":=", kCopy},   {"NORM", kNorm},   {"@", kNorm},    {"ADD", kAdd},       {"+", kAdd},
+    {"SUB", kSub},   {"-", kSub},       {"MUL", kMul},   {"*", kMul},         {"DIV", kDiv},
+    {"/", kDiv},     {"INPUT", kInput}, {">>", kInput},  {"OUTPUT", kOutput}, {"<<", kOutput},
+    {"NAND", kNand}, {"~&", kNand},
 };
 
 // Two-character tokens stand before their one-character beginnings.
@@ -26,11 +26,19 @@ constexpr Spelling kComparisons[] = {
     {"=", 0}, {"<>", 1}, {"<=", 4}, {">=", 5}, {"<", 2}, {">", 3},
 };
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsWhitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Length of `spelling` when the text begins with it, else 0. Stops at the
 // first difference, so it never reads past the text's terminating zero.
@@ -74,7 +82,8 @@ bool Assembler::OutOfMemory() {
 }
 
 void Assembler::SkipWhitespace() {
-  while (IsWhitespace(*cursor)) ++cursor;
+  while (IsWhitespace(*cursor))
+    ++cursor;
 }
 
 bool Assembler::ScanLetter(char* letter) {
@@ -93,7 +102,8 @@ bool Assembler::ParseNumber(int32_t* number) {
   int32_t digit;
   if (!ScanDigit(&digit)) return false;
   uint32_t value = static_cast<uint32_t>(digit);
-  while (ScanDigit(&digit)) value = value * 10u + static_cast<uint32_t>(digit);
+  while (ScanDigit(&digit))
+    value = value * 10u + static_cast<uint32_t>(digit);
   *number = static_cast<int32_t>(value);
   return true;
 }
@@ -102,7 +112,8 @@ bool Assembler::ParseIdentifier(std::string_view* name) {
   const char* start = cursor;
   char letter;
   if (!ScanLetter(&letter)) return false;
-  while (IsLetter(*cursor) || IsDigit(*cursor)) ++cursor;
+  while (IsLetter(*cursor) || IsDigit(*cursor))
+    ++cursor;
   *name = std::string_view(start, static_cast<size_t>(cursor - start));
   return true;
 }
@@ -117,7 +128,8 @@ bool Assembler::MatchComparison(int32_t* value) {
 
 bool Assembler::ParseLabel() {
   char* start = cursor;
-  while (IsLetter(*cursor) || IsDigit(*cursor)) ++cursor;
+  while (IsLetter(*cursor) || IsDigit(*cursor))
+    ++cursor;
   const std::string_view name(start, static_cast<size_t>(cursor - start));
   SkipWhitespace();
   if (name.empty() || *cursor != ':') {

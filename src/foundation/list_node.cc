@@ -1,6 +1,8 @@
 #include "foundation/list_node.h"
 
-NodeList::~NodeList() { DeleteAll(); }
+NodeList::~NodeList() {
+  DeleteAll();
+}
 
 bool NodeList::Append(ListNode* node) {
   if (node == nullptr) return false;
@@ -21,7 +23,8 @@ bool NodeList::Append(ListNode* node) {
 ListNode* NodeList::At(int32_t index) const {
   if (index < 0) return nullptr;
   ListNode* node = head;
-  for (int32_t i = 0; node != nullptr && i < index; ++i) node = node->next;
+  for (int32_t i = 0; node != nullptr && i < index; ++i)
+    node = node->next;
   return node;
 }
 

@@ -5,11 +5,17 @@
 #include <cstring>
 #include <new>
 
-Text::Text(const char* source) { CopyIn(source, source == nullptr ? 0 : std::strlen(source)); }
+Text::Text(const char* source) {
+  CopyIn(source, source == nullptr ? 0 : std::strlen(source));
+}
 
-Text::Text(const char* source, size_t count) { CopyIn(source, count); }
+Text::Text(const char* source, size_t count) {
+  CopyIn(source, count);
+}
 
-Text::~Text() { Clear(); }
+Text::~Text() {
+  Clear();
+}
 
 void Text::Clear() {
   if (chars != nullptr && chars != store) delete[] chars;

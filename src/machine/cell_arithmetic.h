@@ -20,7 +20,9 @@ inline Cell WrapMul(Cell x, Cell y) {
   return static_cast<Cell>(static_cast<uint32_t>(x) * static_cast<uint32_t>(y));
 }
 
-inline Cell WrapNegate(Cell x) { return static_cast<Cell>(0u - static_cast<uint32_t>(x)); }
+inline Cell WrapNegate(Cell x) {
+  return static_cast<Cell>(0u - static_cast<uint32_t>(x));
+}
 
 // Quotient truncated toward zero; `y` must not be 0. INT32_MIN / -1 wraps to
 // INT32_MIN.

@@ -91,7 +91,8 @@ bool CellMachine::Step() {
   if (int64_t{p} + length > capacity) return RanOutOfMemory();
 
   Cell op[3] = {0, 0, 0};
-  for (int32_t k = 1; k < length; ++k) op[k - 1] = cells[p + k];
+  for (int32_t k = 1; k < length; ++k)
+    op[k - 1] = cells[p + k];
   ip = p + length;
 
   // Every index the instruction uses is checked before its trace is printed,

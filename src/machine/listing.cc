@@ -67,7 +67,8 @@ bool CellMachine::List(int32_t from, int32_t size) const {
     }
     // Operand cells past the last cell are unknown values.
     Shown op[3] = {kUnknown, kUnknown, kUnknown};
-    for (int32_t k = 1; k < length; ++k) op[k - 1] = Content(*this, {true, p + k});
+    for (int32_t k = 1; k < length; ++k)
+      op[k - 1] = Content(*this, {true, p + k});
 
     Shown values[3];
     int count = 0;

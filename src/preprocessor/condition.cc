@@ -46,7 +46,8 @@ std::unique_ptr<Condition> Preprocessor::ParseOperand(char*& cursor) {
     return inner;
   }
   char* end = cursor;
-  while (*end != '\0' && *end != '.' && *end != ')') ++end;
+  while (*end != '\0' && *end != '.' && *end != ')')
+    ++end;
   std::unique_ptr<Condition> named(new (std::nothrow) Condition());
   if (named == nullptr) return nullptr;
   named->name.Assign(cursor, static_cast<size_t>(end - cursor));

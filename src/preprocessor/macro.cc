@@ -5,7 +5,9 @@
 #include <new>
 
 namespace {
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 }  // namespace
 
 Macro::Macro(const char* nameChars, size_t nameLength, const char* bodyChars, size_t bodyLength)
@@ -61,7 +63,8 @@ bool Macro::Expand(LineOutput& output, const NodeList& arguments) const {
       p += 4;
       if (*p == '#') output.Put(*p++);
       if (IsDigit(*p)) {
-        while (IsDigit(*p)) output.Put(*p++);
+        while (IsDigit(*p))
+          output.Put(*p++);
       } else if (*p != '\0') {
         output.Put(*p++);
       }

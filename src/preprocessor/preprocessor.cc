@@ -114,7 +114,8 @@ void Preprocessor::WriteLine(const char* end) {
 bool Preprocessor::ProcessLine() {
   for (int32_t pass = 1;; ++pass) {
     if (pass > kMaxPasses) {
-      std::printf("*** ERROR, too many macro expansions in line %ld.", static_cast<long>(lineNumber));
+      std::printf("*** ERROR, too many macro expansions in line %ld.",
+                  static_cast<long>(lineNumber));
       return false;
     }
     char* cursor = lineBuffer;
@@ -279,8 +280,7 @@ bool Preprocessor::DefineMacro(char*& cursor) {
 }
 
 bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
-  const std::vector<const Macro*>& candidates =
-      macrosByFirst_[static_cast<unsigned char>(*cursor)];
+  const std::vector<const Macro*>& candidates = macrosByFirst_[static_cast<unsigned char>(*cursor)];
   if (candidates.empty()) return false;
   NodeList arguments;
   for (const Macro* macro : candidates) {

@@ -19,13 +19,16 @@ constexpr const char kHelp[] =
     "U<from>:<size>..... Unassemble cells\n"
     "S ................. Single step\n";
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Reads a decimal number as strtoll does (leading white space, an optional
 // sign, digits, the rest ignored; no digits give 0) and clamps it to the
 // signed 32-bit range.
 int32_t ReadNumber(const char* text, const char* end) {
-  while (text < end && IsSpace(*text)) ++text;
+  while (text < end && IsSpace(*text))
+    ++text;
   bool negative = false;
   if (text < end && (*text == '+' || *text == '-')) negative = *text++ == '-';
   int64_t magnitude = 0;

@@ -43,6 +43,8 @@ LineReader* NewTerminalLineReader() {
 
 #else
 
-LineReader* NewTerminalLineReader() { return nullptr; }
+LineReader* NewTerminalLineReader() {
+  return nullptr;
+}
 
 #endif

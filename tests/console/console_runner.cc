@@ -58,7 +58,8 @@ std::string Decode(const std::vector<std::string>& lines) {
     std::string line = raw;
     bool eol = true;
     const std::string noEol = "<NOEOL>";
-    if (line.size() >= noEol.size() && line.compare(line.size() - noEol.size(), noEol.size(), noEol) == 0) {
+    if (line.size() >= noEol.size() &&
+        line.compare(line.size() - noEol.size(), noEol.size(), noEol) == 0) {
       line.resize(line.size() - noEol.size());
       eol = false;
     }
@@ -92,7 +93,8 @@ struct Section {
 };
 
 bool MakeParents(const std::string& dir, const std::string& name) {
-  for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+  for (size_t slash = name.find('/'); slash != std::string::npos;
+       slash = name.find('/', slash + 1)) {
     const std::string parent = dir + "/" + name.substr(0, slash);
     if (mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) return false;
   }
@@ -101,7 +103,8 @@ bool MakeParents(const std::string& dir, const std::string& name) {
 
 bool Report(const std::string& what, const std::string& expected, const std::string& actual) {
   size_t at = 0;
-  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
+    ++at;
   std::cerr << what << " differs at byte " << at << "\n--- expected\n"
             << Visible(expected) << "\n--- actual\n"
             << Visible(actual) << "\n---\n";
@@ -148,7 +151,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> environment;
   for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(keep)) environment.push_back(std::string(keep) + "=" + value);
+    if (const char* value = std::getenv(keep))
+      environment.push_back(std::string(keep) + "=" + value);
   }
   std::string input;
   std::string expectedOutput;
@@ -207,7 +211,8 @@ int main(int argc, char** argv) {
       _exit(127);
     }
     std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
+    for (std::string& entry : environment)
+      envp.push_back(entry.data());
     envp.push_back(nullptr);
     char* childArgv[] = {const_cast<char*>(monitor.c_str()), nullptr};
     execve(monitor.c_str(), childArgv, envp.data());
@@ -222,7 +227,8 @@ int main(int argc, char** argv) {
     passed = false;
   }
   const std::string actualOutput = ReadAll(outputPath, &ok);
-  if (actualOutput != expectedOutput) passed = Report("standard output", expectedOutput, actualOutput);
+  if (actualOutput != expectedOutput)
+    passed = Report("standard output", expectedOutput, actualOutput);
   for (const auto& [name, content] : expectedFiles) {
     const std::string actual = ReadAll(dir + "/" + name, &ok);
     if (!ok) {

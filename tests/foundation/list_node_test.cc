@@ -42,7 +42,8 @@ TEST(NodeListTest, AppendLinksAndPositions) {
   std::vector<int> log;
   NodeList list;
   Probe* nodes[3] = {new Probe(1, &log), new Probe(2, &log), new Probe(3, &log)};
-  for (Probe* node : nodes) EXPECT_TRUE(list.Append(node));
+  for (Probe* node : nodes)
+    EXPECT_TRUE(list.Append(node));
   ExpectConsistent(list);
   EXPECT_EQ(list.At(0), nodes[0]);
   EXPECT_EQ(list.At(2), nodes[2]);
@@ -65,7 +66,8 @@ TEST(NodeListTest, DestroysNodesInOrderAndCanBeRefilled) {
   std::vector<int> log;
   {
     NodeList list;
-    for (int id = 1; id <= 3; ++id) list.Append(new Probe(id, &log));
+    for (int id = 1; id <= 3; ++id)
+      list.Append(new Probe(id, &log));
     list.DeleteAll();
     EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
     ExpectConsistent(list);
@@ -111,7 +113,8 @@ TEST(NodeListTest, DetachedNodesMoveToAnotherList) {
 // Deleting a very long list must not recurse per node.
 TEST(NodeListTest, LongListsAreReleasedIteratively) {
   NodeList list;
-  for (int i = 0; i < 1000000; ++i) list.Append(new ListNode());
+  for (int i = 0; i < 1000000; ++i)
+    list.Append(new ListNode());
   EXPECT_EQ(list.count, 1000000);
   list.DeleteAll();
   EXPECT_EQ(list.count, 0);

@@ -7,7 +7,9 @@
 
 namespace {
 
-bool InStore(const Text& text) { return text.CStr() == text.store; }
+bool InStore(const Text& text) {
+  return text.CStr() == text.store;
+}
 
 TEST(TextTest, NothingAndEmptyAreDifferent) {
   Text nothing(nullptr);

@@ -12,31 +12,34 @@ using Cells = std::vector<std::pair<int32_t, Cell>>;
 
 struct StepCase {
   const char* name;
-  Cells cells;          // (index, value) stored before the step
-  int32_t ip;           // where the step starts
+  Cells cells;  // (index, value) stored before the step
+  int32_t ip;   // where the step starts
   bool trace;
-  const char* output;   // everything the step prints
+  const char* output;  // everything the step prints
   bool result;
   int32_t ipAfter;
-  Cells expected;       // (index, value) after the step
+  Cells expected;  // (index, value) after the step
 };
 
 class StepTest : public MachineTest, public testing::WithParamInterface<StepCase> {};
 
 TEST_P(StepTest, PrintsMovesAndStores) {
   const StepCase& c = GetParam();
-  for (const auto& [index, value] : c.cells) machine.cells[index] = value;
+  for (const auto& [index, value] : c.cells)
+    machine.cells[index] = value;
   machine.ip = c.ip;
   machine.debugMode = c.trace;
   bool result = false;
   EXPECT_EQ(CaptureOutput([&] { result = machine.Step(); }), c.output);
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(machine.ip, c.ipAfter);
-  for (const auto& [index, value] : c.expected) EXPECT_EQ(machine.cells[index], value) << index;
+  for (const auto& [index, value] : c.expected)
+    EXPECT_EQ(machine.cells[index], value) << index;
 }
 
 constexpr int32_t kLast = CellMachine::kCapacity - 1;
 
+// clang-format off
 const StepCase kStepCases[] = {
     {"StopStaysOnItsCell", {}, 0, false, "STOP\n", true, 0, {}},
     {"StopTraced", {}, 0, true, "  0: STOP\n", true, 0, {}},
@@ -117,6 +120,8 @@ const StepCase kStepCases[] = {
      "*** ERROR, CELL 999999 OUTSIDE MEMORY AT IP 0\n", false, 2, {}},
 };
 
+// clang-format on
+
 INSTANTIATE_TEST_SUITE_P(Instructions, StepTest, testing::ValuesIn(kStepCases),
                          [](const testing::TestParamInfo<StepCase>& param) {
                            return std::string(param.param.name);
@@ -145,7 +150,8 @@ TEST_F(RunTest, StopsAtTheFirstError) {
 }
 
 TEST_F(RunTest, RunningOffTheEndOfTheStore) {
-  for (int32_t i = 0; i < machine.capacity; i += 2) machine.cells[i] = 1;
+  for (int32_t i = 0; i < machine.capacity; i += 2)
+    machine.cells[i] = 1;
   bool result = true;
   EXPECT_EQ(CaptureOutput([&] { result = machine.Run(); }), "*** ERROR, RAN OUT OF MEMORY\n");
   EXPECT_FALSE(result);
@@ -171,7 +177,8 @@ TEST_F(RunTest, CopyReplicatesItsOwnCodeAhead) {
 // instructions, so copying it four cells up leaves it unchanged.
 TEST_F(RunTest, ManyLargeOverlappingCopiesAreFast) {
   constexpr int32_t kCopies = 32000;
-  for (int32_t i = 0; i < kCopies; ++i) Load(i * 4, {2, 0, 4, 131071});
+  for (int32_t i = 0; i < kCopies; ++i)
+    Load(i * 4, {2, 0, 4, 131071});
   machine.cells[131071] = 65536;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(CaptureOutput([] { machine.Run(); }), "\r\n");

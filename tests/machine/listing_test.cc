@@ -20,7 +20,8 @@ class ListTest : public MachineTest, public testing::WithParamInterface<ListCase
 
 TEST_P(ListTest, Prints) {
   const ListCase& c = GetParam();
-  for (const auto& [index, value] : c.cells) machine.cells[index] = value;
+  for (const auto& [index, value] : c.cells)
+    machine.cells[index] = value;
   machine.ip = 3;
   bool result = !c.result;
   EXPECT_EQ(CaptureOutput([&] { result = machine.List(c.from, c.size); }), c.output);
@@ -31,6 +32,7 @@ TEST_P(ListTest, Prints) {
 constexpr int32_t kMax = 2147483647;
 constexpr int32_t kMin = -2147483647 - 1;
 
+// clang-format off
 const ListCase kListCases[] = {
     {"EmptyRange", {}, 0, 0, "", true},
     {"NegativeSize", {}, 0, -5, "", true},
@@ -62,6 +64,8 @@ const ListCase kListCases[] = {
     {"ContentOutside", {{0, 8}, {1, 140000}, {2, 3}, {3, 0}, {4, -9}, {5, 200000}, {9, -4}}, 0, 7,
      "    0: OUTPUT ?\n    2: NORM 0,?,?\n    6: STOP\n", true},
 };
+
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Listing, ListTest, testing::ValuesIn(kListCases),
                          [](const testing::TestParamInfo<ListCase>& param) {

@@ -18,7 +18,8 @@ class MachineTest : public testing::Test {
 
   // Stores `values` from cell `at` upwards.
   static void Load(int32_t at, std::initializer_list<Cell> values) {
-    for (Cell value : values) machine.cells[at++] = value;
+    for (Cell value : values)
+      machine.cells[at++] = value;
   }
 };
 

@@ -17,7 +17,8 @@ std::vector<std::string> ReadAllLines(const std::string& input) {
   StreamLineReader reader(stream);
   char line[kCommandLineSize];
   CaptureOutput([&] {
-    while (reader.ReadLine(":) ", line)) lines.emplace_back(line);
+    while (reader.ReadLine(":) ", line))
+      lines.emplace_back(line);
   });
   std::fclose(stream);
   return lines;
