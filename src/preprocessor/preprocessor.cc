@@ -3,9 +3,11 @@
 
 #include "preprocessor/preprocessor.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 namespace {
 
@@ -19,32 +21,33 @@ void WriteNumber(LineOutput& output, long long value) {
   output.Write(digits, static_cast<size_t>(length));
 }
 
-// Reads the next piece of a line: at most `capacity` - 1 characters, stopping
-// after a line feed; a carriage return before a line feed reads as the line
-// feed alone. Returns the number of characters read, 0 at the end.
-size_t ReadPiece(FILE* file, char* buffer, size_t capacity) {
-  size_t length = 0;
-  while (length + 1 < capacity) {
-    int c = getc_unlocked(file);
-    if (c == EOF) break;
-    if (c == '\r') {
-      const int following = getc_unlocked(file);
-      if (following == '\n') {
-        c = '\n';
-      } else if (following != EOF) {
-        ungetc(following, file);
-      }
+// Reads the next piece of a line into `buffer`: at most `capacity` - 1
+// characters, stopping after a line feed, as text mode reads them (a carriage
+// return before a line feed is dropped). Returns false at the end of the file.
+bool ReadPiece(FILE* file, char* buffer, int capacity) {
+  if (std::fgets(buffer, capacity, file) == nullptr) return false;
+  const size_t length = std::strlen(buffer);
+  if (length >= 2 && buffer[length - 2] == '\r' && buffer[length - 1] == '\n') {
+    buffer[length - 2] = '\n';
+    buffer[length - 1] = '\0';
+  } else if (length > 0 && buffer[length - 1] == '\r') {
+    // A full piece that ends in a carriage return: its line feed comes next.
+    const int following = getc(file);
+    if (following == '\n') {
+      buffer[length - 1] = '\n';
+    } else if (following != EOF) {
+      ungetc(following, file);
     }
-    buffer[length++] = static_cast<char>(c);
-    if (c == '\n') break;
   }
-  buffer[length] = '\0';
-  return length;
+  return true;
 }
 
 }  // namespace
 
 Preprocessor::Preprocessor() {
+  std::fill(std::begin(plain_), std::end(plain_), true);
+  for (const char special : {'\0', '#', '{', '}'})
+    plain_[static_cast<unsigned char>(special)] = false;
   if (block_.Allocate(2 * static_cast<size_t>(kLineSize))) {
     lineBuffer = block_.data();
     outputBuffer = block_.data() + kLineSize;
@@ -92,10 +95,10 @@ bool Preprocessor::ProcessStream(FILE* file) {
   closeBraceCount = 0;
   lineNumber = 0;
   bool result = true;
-  size_t length;
-  while ((length = ReadPiece(file, lineBuffer, kLineSize)) > 0) {
+  while (ReadPiece(file, lineBuffer, kLineSize)) {
     lineNumber = Incremented(lineNumber);
-    if (lineBuffer[length - 1] == '\n') lineBuffer[length - 1] = '\0';
+    const size_t length = std::strlen(lineBuffer);
+    if (length > 0 && lineBuffer[length - 1] == '\n') lineBuffer[length - 1] = '\0';
     if (!ProcessLine()) {
       result = false;
       break;
@@ -134,6 +137,14 @@ bool Preprocessor::ProcessLine() {
         }
       } else if (skipDepth > 0) {
         ++cursor;
+      } else if (plain_[static_cast<unsigned char>(*cursor)]) {
+        // A run of characters that start no directive, no macro and count no
+        // brace is copied at once.
+        char* run = cursor + 1;
+        while (plain_[static_cast<unsigned char>(*run)])
+          ++run;
+        output.Write(cursor, static_cast<size_t>(run - cursor));
+        cursor = run;
       } else {
         char* invocation = cursor;
         if (ExpandMacro(output, cursor)) {
@@ -271,7 +282,12 @@ bool Preprocessor::DefineMacro(char*& cursor) {
   if (macro != nullptr && macro->IsComplete()) {
     macros.Append(macro);
     const unsigned char first = static_cast<unsigned char>(space == cursor ? '(' : cursor[0]);
-    macrosByFirst_[first].push_back(macro);
+    // The character an invocation must have second: the name's second, or
+    // the "(" right after a one-character name; none for the empty name.
+    const size_t nameLength = static_cast<size_t>(space - cursor);
+    const char second = nameLength > 1 ? cursor[1] : nameLength == 1 ? '(' : '\0';
+    macrosByFirst_[first].push_back({macro, second});
+    plain_[first] = false;
   } else {
     delete macro;
   }
@@ -280,11 +296,13 @@ bool Preprocessor::DefineMacro(char*& cursor) {
 }
 
 bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
-  const std::vector<const Macro*>& candidates = macrosByFirst_[static_cast<unsigned char>(*cursor)];
+  const std::vector<Candidate>& candidates = macrosByFirst_[static_cast<unsigned char>(*cursor)];
   if (candidates.empty()) return false;
   NodeList arguments;
-  for (const Macro* macro : candidates) {
-    if (macro->Match(cursor, arguments)) return macro->Expand(output, arguments);
+  for (const Candidate& candidate : candidates) {
+    if (candidate.second != '\0' && candidate.second != cursor[1]) continue;
+    if (candidate.macro->Match(cursor, arguments))
+      return candidate.macro->Expand(output, arguments);
   }
   return false;
 }

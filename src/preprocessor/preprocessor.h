@@ -96,7 +96,14 @@ class Preprocessor {
   ByteBlock block_;
   // Macros by the first character of their name, in the order of their
   // definition; a macro with the empty name matches at "(" and is kept there.
-  std::vector<const Macro*> macrosByFirst_[256];
+  struct Candidate {
+    const Macro* macro;
+    char second;
+  };
+  std::vector<Candidate> macrosByFirst_[256];
+  // Characters copied as they stand: all but NUL, "#", the braces and the
+  // first characters of macro names (for the empty name, "(").
+  bool plain_[256];
   int32_t openFiles_ = 0;
   // The result of the include that ended the current line.
   bool includeResult_ = false;
