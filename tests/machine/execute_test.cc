@@ -1,4 +1,5 @@
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,11 @@ struct StepCase {
   int32_t ipAfter;
   Cells expected;  // (index, value) after the step
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const StepCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StepTest : public MachineTest, public testing::WithParamInterface<StepCase> {};
 

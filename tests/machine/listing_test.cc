@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,11 @@ struct ListCase {
   const char* output;
   bool result;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ListCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ListTest : public MachineTest, public testing::WithParamInterface<ListCase> {};
 
