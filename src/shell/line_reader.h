@@ -2,6 +2,7 @@
 #define VELDRIN_SHELL_LINE_READER_H_
 
 #include <cstdio>
+#include <memory>
 
 // A command line: at most 255 characters and a terminating NUL.
 inline constexpr int kCommandLineSize = 256;
@@ -35,6 +36,6 @@ class StreamLineReader : public LineReader {
 
 // Returns a reader with line editing and history when standard input and
 // output are both terminals and line editing was built in; otherwise null.
-LineReader* NewTerminalLineReader();
+std::unique_ptr<LineReader> NewTerminalLineReader();
 
 #endif  // VELDRIN_SHELL_LINE_READER_H_

@@ -6,10 +6,9 @@
 
 int main() {
   // Output is buffered in full; the reader flushes it before each wait.
-  static char outputBuffer[1 << 16];
-  std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 
-  std::unique_ptr<LineReader> terminal(NewTerminalLineReader());
+  const std::unique_ptr<LineReader> terminal = NewTerminalLineReader();
   StreamLineReader plain(stdin);
   return RunMonitor(terminal ? *terminal : plain);
 }

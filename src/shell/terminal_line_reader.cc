@@ -36,9 +36,9 @@ class TerminalLineReader : public LineReader {
 
 }  // namespace
 
-LineReader* NewTerminalLineReader() {
+std::unique_ptr<LineReader> NewTerminalLineReader() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
-  return new TerminalLineReader();
+  return std::make_unique<TerminalLineReader>();
 }
 
 #else
