@@ -3,15 +3,20 @@
 // A session file holds sections, each opened by a line starting with "=== ":
 //   === file NAME      the lines that follow are the file NAME in the session's
 //                      working directory (a fresh temporary directory)
+//   === copy NAME FROM the file FROM of the project (relative to ROOT) is
+//                      copied to NAME in the working directory; the section
+//                      has no lines
 //   === env NAME=VALUE an environment variable of the monitor's process
 //   === session        the transcript: everything the monitor prints, with each
 //                      command typed after its prompt ":) " up to the line end
 //   === expect NAME    the exact content NAME must have after the session
 // In every section "<CR>" stands for a carriage return and "<NUL>" for a zero
 // byte; a line that ends with "<NOEOL>" has no line end. In the transcript,
-// ":) <EOF>" is a prompt answered by the end of the input.
+// ":) <EOF>" is a prompt answered by the end of the input, and a command
+// ending in "<NOLF>" is typed without its line end (the last one, then).
 //
-// Usage: console_runner MONITOR SESSION_FILE
+// Usage: console_runner MONITOR SESSION_FILE [ROOT]
+// ROOT, the project's top directory, is needed only by "=== copy".
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,11 +119,12 @@ bool Report(const std::string& what, const std::string& expected, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: console_runner MONITOR SESSION_FILE\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: console_runner MONITOR SESSION_FILE [ROOT]\n";
     return 2;
   }
   const std::string monitor = argv[1];
+  const std::string root = argc == 4 ? argv[3] : "";
   bool ok = false;
   const std::string source = ReadAll(argv[2], &ok);
   if (!ok) {
@@ -164,6 +170,19 @@ int main(int argc, char** argv) {
         std::cerr << "cannot write " << section.argument << "\n";
         return 2;
       }
+    } else if (section.kind == "copy") {
+      const size_t space = section.argument.find(' ');
+      const std::string name = section.argument.substr(0, space);
+      const std::string from = space == std::string::npos ? "" : section.argument.substr(space + 1);
+      const std::string content = ReadAll(root + "/" + from, &ok);
+      if (root.empty() || from.empty() || !ok) {
+        std::cerr << "cannot copy " << (root.empty() ? "without ROOT: " : "") << from << "\n";
+        return 2;
+      }
+      if (!MakeParents(dir, name) || !WriteAll(dir + "/" + name, content)) {
+        std::cerr << "cannot write " << name << "\n";
+        return 2;
+      }
     } else if (section.kind == "env") {
       environment.push_back(section.argument);
     } else if (section.kind == "expect") {
@@ -191,7 +210,13 @@ int main(int argc, char** argv) {
           input += transcript.substr(command);
           break;
         }
-        input += transcript.substr(command, end + 1 - command);
+        std::string typed = transcript.substr(command, end + 1 - command);
+        const std::string noLineFeed = "<NOLF>\n";
+        if (typed.size() >= noLineFeed.size() &&
+            typed.compare(typed.size() - noLineFeed.size(), noLineFeed.size(), noLineFeed) == 0) {
+          typed.resize(typed.size() - noLineFeed.size());
+        }
+        input += typed;
         at = end + 1;
       }
     } else {
