@@ -43,7 +43,7 @@ std::unique_ptr<LineReader> NewTerminalLineReader() {
 
 #else
 
-LineReader* NewTerminalLineReader() {
+std::unique_ptr<LineReader> NewTerminalLineReader() {
   return nullptr;
 }
 
