@@ -1,0 +1,56 @@
+# Installs the build tree into a scratch prefix and checks that the monitor,
+# its manual page, the guide and every example are where the install
+# directories say, and that the installed monitor starts.
+#
+# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPREFIX=... -DBINDIR=...
+#              -DMANDIR=... -DDOCDIR=... -P install_check.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE log
+  ERROR_VARIABLE log)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${result}):\n${log}")
+endif()
+
+set(expected "${BINDIR}/veldrin" "${MANDIR}/man1/veldrin.1" "${DOCDIR}/language.md")
+file(GLOB_RECURSE examples RELATIVE "${SOURCE_DIR}/examples" "${SOURCE_DIR}/examples/*")
+foreach(example ${examples})
+  if(NOT example MATCHES ",opp$")
+    list(APPEND expected "${DOCDIR}/examples/${example}")
+  endif()
+endforeach()
+if(NOT "${DOCDIR}/examples/hello.asm" IN_LIST expected OR
+   NOT "${DOCDIR}/examples/lib/print.inc" IN_LIST expected)
+  message(FATAL_ERROR "the examples were not found in ${SOURCE_DIR}/examples")
+endif()
+
+set(missing "")
+foreach(path ${expected})
+  if(NOT EXISTS "${PREFIX}/${path}")
+    string(APPEND missing "  ${path}\n")
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "not installed under ${PREFIX}:\n${missing}")
+endif()
+
+file(GLOB_RECURSE intermediate "${PREFIX}/*,opp")
+if(intermediate)
+  message(FATAL_ERROR "intermediate files were installed: ${intermediate}")
+endif()
+
+file(WRITE "${PREFIX}/quit" "Q\n")
+execute_process(
+  COMMAND "${PREFIX}/${BINDIR}/veldrin"
+  INPUT_FILE "${PREFIX}/quit"
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output MATCHES "^Welcome to VELDRIN")
+  message(FATAL_ERROR "the installed monitor did not start and quit (${result}):\n${output}")
+endif()
