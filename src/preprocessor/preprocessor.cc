@@ -279,8 +279,16 @@ bool Preprocessor::DefineMacro(char*& cursor) {
   Macro* macro = new (std::nothrow) Macro(cursor, static_cast<size_t>(space - cursor), space + 1,
                                           static_cast<size_t>(end - space - 1));
   // A macro whose texts could not be stored is left out.
-  if (macro != nullptr && macro->IsComplete()) {
-    macros.Append(macro);
+  if (macro == nullptr || !macro->IsComplete()) {
+    delete macro;
+    cursor = end;
+    return true;
+  }
+  macros.Append(macro);
+  // Only the first definition of a name ever expands: later ones are kept in
+  // the list but never tried.
+  const std::string_view name(macro->name.CStr(), static_cast<size_t>(macro->name.length) - 1);
+  if (definedNames_.insert(name).second) {
     const unsigned char first = static_cast<unsigned char>(space == cursor ? '(' : cursor[0]);
     // The character an invocation must have second: the name's second, or
     // the "(" right after a one-character name; none for the empty name.
@@ -288,8 +296,6 @@ bool Preprocessor::DefineMacro(char*& cursor) {
     const char second = nameLength > 1 ? cursor[1] : nameLength == 1 ? '(' : '\0';
     macrosByFirst_[first].push_back({macro, second});
     plain_[first] = false;
-  } else {
-    delete macro;
   }
   cursor = end;
   return true;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/byte_block.h"
@@ -101,6 +103,8 @@ class Preprocessor {
     char second;
   };
   std::vector<Candidate> macrosByFirst_[256];
+  // Names of the macros in the index, viewing their own texts.
+  std::unordered_set<std::string_view> definedNames_;
   // Characters copied as they stand: all but NUL, "#", the braces and the
   // first characters of macro names (for the empty name, "(").
   bool plain_[256];
