@@ -26,10 +26,15 @@ void Assembler::Reset() {
 
 bool Assembler::CompileFile(const char* path) {
   // "<path>.opp" with its last dot, the one the format added, made a comma.
+  // A path too long for the name to hold its ".opp" whole cannot be compiled.
   Text name;
   char* intermediate = name.Format("%s.opp", path).CStr();
-  if (intermediate == nullptr) return false;
-  *std::strrchr(intermediate, '.') = ',';
+  const size_t length = intermediate == nullptr ? 0 : std::strlen(intermediate);
+  if (length < 4 || std::strcmp(intermediate + length - 4, ".opp") != 0) {
+    std::printf("*** ERROR, unable to open file %s,opp for writing", path);
+    return false;
+  }
+  intermediate[length - 4] = ',';
 
   {
     Preprocessor preprocessor;

@@ -5,9 +5,24 @@
 #include <new>
 
 namespace {
+
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
+
+// Appends the text from `start` to `end`. An argument that cannot be stored
+// empties the list: the invocation is then not taken as one, rather than
+// expanded with its later arguments moved down.
+bool AppendArgument(NodeList& arguments, const char* start, const char* end) {
+  Text* argument = new (std::nothrow) Text(start, static_cast<size_t>(end - start));
+  if (argument == nullptr || argument->CStr() == nullptr) {
+    delete argument;
+    arguments.DeleteAll();
+    return false;
+  }
+  return arguments.Append(argument);
+}
+
 }  // namespace
 
 Macro::Macro(const char* nameChars, size_t nameLength, const char* bodyChars, size_t bodyLength)
@@ -29,11 +44,11 @@ bool Macro::Match(char*& cursor, NodeList& arguments) const {
     } else if (*p == '(') {
       ++depth;
     } else if (*p == ',' && depth == 0) {
-      arguments.Append(new (std::nothrow) Text(start, static_cast<size_t>(p - start)));
+      if (!AppendArgument(arguments, start, p)) return false;
       start = p + 1;
     }
   }
-  arguments.Append(new (std::nothrow) Text(start, static_cast<size_t>(p - start)));
+  if (!AppendArgument(arguments, start, p)) return false;
   cursor = *p == ')' ? p + 1 : p;
   return true;
 }

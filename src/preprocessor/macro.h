@@ -23,7 +23,8 @@ class Macro : public ListNode {
   // Recognises an invocation, the name directly followed by "(" and an
   // argument list, at `cursor`. On success replaces `arguments` with the
   // argument texts, moves `cursor` past the closing ")" (or to the end of the
-  // line when it is missing) and returns true.
+  // line when it is missing) and returns true. Returns false, with `cursor`
+  // unmoved, when there is no invocation or an argument cannot be stored.
   bool Match(char*& cursor, NodeList& arguments) const;
 
   // Writes the body with `arguments` substituted. Returns false, printing the

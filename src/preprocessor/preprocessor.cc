@@ -3,6 +3,8 @@
 
 #include "preprocessor/preprocessor.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +82,16 @@ bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath) {
 
 FILE* Preprocessor::Open(const char* path) {
   FILE* file = std::fopen(path, "r");
+  // Only regular files are read, and never the intermediate file being
+  // written: a device, a pipe or the growing output would never end.
+  struct stat opened;
+  struct stat written;
+  if (file != nullptr && (fstat(fileno(file), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+                          (outputFile != nullptr && fstat(fileno(outputFile), &written) == 0 &&
+                           opened.st_dev == written.st_dev && opened.st_ino == written.st_ino))) {
+    std::fclose(file);
+    file = nullptr;
+  }
   if (file == nullptr) std::printf("*** ERROR, unable to open file %s for reading", path);
   return file;
 }
@@ -192,15 +204,9 @@ Preprocessor::Step Preprocessor::Directive(char*& cursor, LineOutput& output) {
     case '}':
       WriteNumber(output, ((closeBraceCount % 5) + 5) % 5);
       break;
-    case ':': {
+    case ':':
       cursor += 3;
-      char* definition = cursor;
-      if (!DefineMacro(cursor)) {
-        std::printf("*** ERROR, invalid syntax for macro %s", definition);
-        return Step::kFailed;
-      }
-      return Step::kContinue;
-    }
+      return DefineMacro(cursor) ? Step::kContinue : Step::kFailed;
     case '<': {
       if (openFiles_ >= kMaxOpenFiles) {
         std::printf("*** ERROR, includes nested too deeply in line %ld.",
@@ -274,30 +280,36 @@ std::string Preprocessor::IncludePath(const char* text) {
 
 bool Preprocessor::DefineMacro(char*& cursor) {
   char* space = std::strchr(cursor, ' ');
-  if (space == nullptr) return false;
+  if (space == nullptr) {
+    std::printf("*** ERROR, invalid syntax for macro %s", cursor);
+    return false;
+  }
   char* end = space + std::strlen(space);
-  Macro* macro = new (std::nothrow) Macro(cursor, static_cast<size_t>(space - cursor), space + 1,
-                                          static_cast<size_t>(end - space - 1));
-  // A macro whose texts could not be stored is left out.
+  const std::string_view name(cursor, static_cast<size_t>(space - cursor));
+  const std::string_view body(space + 1, static_cast<size_t>(end - space - 1));
+  cursor = end;
+  // Only the first definition of a name ever expands: a later one could
+  // change nothing but the memory used, and is dropped.
+  if (definedNames_.count(name) != 0) return true;
+  if (macros.count >= kMaxMacros) {
+    std::printf("*** ERROR, too many macros in line %ld.", static_cast<long>(lineNumber));
+    return false;
+  }
+  Macro* macro = new (std::nothrow) Macro(name.data(), name.size(), body.data(), body.size());
   if (macro == nullptr || !macro->IsComplete()) {
     delete macro;
-    cursor = end;
-    return true;
+    std::fputs("*** ERROR, out of memory", stdout);
+    return false;
   }
   macros.Append(macro);
-  // Only the first definition of a name ever expands: later ones are kept in
-  // the list but never tried.
-  const std::string_view name(macro->name.CStr(), static_cast<size_t>(macro->name.length) - 1);
-  if (definedNames_.insert(name).second) {
-    const unsigned char first = static_cast<unsigned char>(space == cursor ? '(' : cursor[0]);
-    // The character an invocation must have second: the name's second, or
-    // the "(" right after a one-character name; none for the empty name.
-    const size_t nameLength = static_cast<size_t>(space - cursor);
-    const char second = nameLength > 1 ? cursor[1] : nameLength == 1 ? '(' : '\0';
-    macrosByFirst_[first].push_back({macro, second});
-    plain_[first] = false;
-  }
-  cursor = end;
+  definedNames_.insert(std::string_view(macro->name.CStr(), name.size()));
+  // Indexed by the first character an invocation has, and the second: the
+  // name's own, or the "(" after a one-character name; the empty name
+  // matches at every "(", whatever follows.
+  const unsigned char first = static_cast<unsigned char>(name.empty() ? '(' : name[0]);
+  const char second = name.size() > 1 ? name[1] : name.size() == 1 ? '(' : '\0';
+  macrosByFirst_[first].push_back({macro, second});
+  plain_[first] = false;
   return true;
 }
 

@@ -27,6 +27,8 @@ class Preprocessor {
   static constexpr int32_t kMaxPasses = 1000;
   // Files open at once: the source and its nested includes.
   static constexpr int32_t kMaxOpenFiles = 64;
+  // Macros one preprocessing may define; each costs about 600 bytes.
+  static constexpr int32_t kMaxMacros = 100000;
 
   Preprocessor();
   Preprocessor(const Preprocessor&) = delete;
@@ -56,8 +58,10 @@ class Preprocessor {
   static std::string IncludePath(const char* text);
 
   // The "##:" directive at `cursor` (just after it): defines a macro from the
-  // rest of the line and moves `cursor` to its end. Returns false, defining
-  // nothing, when the rest of the line holds no space.
+  // rest of the line and moves `cursor` to its end. A second definition of a
+  // name, which could never expand, is dropped. Returns false after printing
+  // the message when the rest of the line holds no space, when one macro too
+  // many is defined or when memory runs out.
   bool DefineMacro(char*& cursor);
 
   // Tries the macros at `cursor`, first defined first. Returns true when one

@@ -607,3 +607,18 @@ TEST_F(AssemblerTest, ExpressionNestingIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A path too long for the intermediate file's name to hold is refused before
+// anything is written.
+TEST(CompileFileTest, PathTooLongForTheIntermediateName) {
+  const std::string path(10479, 'a');
+  Assembler assembler;
+  bool result = true;
+  const std::string printed = CaptureOutput([&] { result = assembler.CompileFile(path.c_str()); });
+  EXPECT_FALSE(result);
+  EXPECT_EQ(printed, "*** ERROR, unable to open file " + path + ",opp for writing");
+}
+
+}  // namespace

@@ -833,4 +833,41 @@ TEST_F(IncludeTest, AtMost64FilesOpenAtOnce) {
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
+// Only regular files are read: a device or the intermediate file being written
+// would never end.
+TEST_F(IncludeTest, EndlessFilesAreNotRead) {
+  Check({
+      {"a device", "a\n##</dev/zero.", "a\n",
+       "*** ERROR, unable to open file /dev/zero for reading", false},
+      {"a directory",
+       "##<sub.",
+       "",
+       "*** ERROR, unable to open file sub for reading",
+       false,
+       {{"sub/x", ""}}},
+      {"the intermediate file itself", "x\nx\n##<prog\\.asm,opp.", "x\nx\n",
+       "*** ERROR, unable to open file prog.asm,opp for reading", false},
+  });
+}
+
+// A later definition of a name could never expand, so it is not kept; the
+// number of distinct macros is bounded.
+TEST_F(MacroTest, DefinitionsAreBounded) {
+  Write("twice.asm", "##:M one\n##:M two\nM()");
+  Preprocessor twice;
+  Outcome outcome = RunOn(twice, "twice.asm", "twice.asm,opp");
+  EXPECT_EQ(outcome.intermediate, "\n\none\n");
+  EXPECT_EQ(twice.macros.count, 1);
+
+  std::string many;
+  for (int i = 0; i <= Preprocessor::kMaxMacros; ++i)
+    many += "##:M" + std::to_string(i) + " x\n";
+  Write("many.asm", many);
+  Preprocessor bounded;
+  outcome = RunOn(bounded, "many.asm", "many.asm,opp");
+  EXPECT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.printed, "*** ERROR, too many macros in line 100001.");
+  EXPECT_EQ(bounded.macros.count, Preprocessor::kMaxMacros);
+}
+
 }  // namespace
