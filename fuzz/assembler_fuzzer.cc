@@ -1,0 +1,27 @@
+// Arbitrary text through the in-memory steps of a compile and resolution.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "assembler/assembler.h"
+#include "fuzz_support.h"
+#include "machine/cell_machine.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::Initialize();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The loaded text as a compile has it: a block of exactly size + 32 bytes,
+  // so any read past the zero padding leaves the allocation.
+  std::vector<char> text(size + 32, '\0');
+  if (size > 0) std::memcpy(text.data(), data, size);
+  {
+    Assembler assembler;
+    if (assembler.AssembleText(text.data(), static_cast<int64_t>(size))) assembler.Resolve();
+  }
+  machine.Clear();
+  return 0;
+}
