@@ -1,6 +1,7 @@
 // Assembly-time expressions: captured while parsing, evaluated by Resolve.
 
 #include "assembler/assembler.h"
+#include "foundation/ascii.h"
 #include "machine/cell_arithmetic.h"
 
 namespace {
@@ -9,17 +10,13 @@ namespace {
 // of the evaluator whatever the text holds.
 constexpr int32_t kMaxNesting = 1000;
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 }  // namespace
 
 bool Assembler::CaptureExpression() {
   char* start = cursor;
   bool introduced = false;
-  if (Upper(cursor[0]) == 'E' && Upper(cursor[1]) == 'V' && Upper(cursor[2]) == 'A' &&
-      Upper(cursor[3]) == 'L') {
+  if (AsciiUpper(cursor[0]) == 'E' && AsciiUpper(cursor[1]) == 'V' &&
+      AsciiUpper(cursor[2]) == 'A' && AsciiUpper(cursor[3]) == 'L') {
     cursor += 4;
     introduced = true;
   }

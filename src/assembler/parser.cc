@@ -4,6 +4,7 @@
 #include <new>
 
 #include "assembler/assembler.h"
+#include "foundation/ascii.h"
 
 namespace {
 
@@ -26,18 +27,11 @@ constexpr Spelling kComparisons[] = {
     {"=", 0}, {"<>", 1}, {"<=", 4}, {">=", 5}, {"<", 2}, {">", 3},
 };
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool IsWhitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 // Length of `spelling` when the text begins with it, else 0. Stops at the
@@ -45,7 +39,7 @@ bool IsDigit(char c) {
 size_t Matches(const char* text, const char* spelling, bool anyCase) {
   size_t i = 0;
   for (; spelling[i] != '\0'; ++i) {
-    const char c = anyCase ? Upper(text[i]) : text[i];
+    const char c = anyCase ? AsciiUpper(text[i]) : text[i];
     if (c != spelling[i]) return 0;
   }
   return i;
@@ -93,7 +87,7 @@ bool Assembler::ScanLetter(char* letter) {
 }
 
 bool Assembler::ScanDigit(int32_t* digit) {
-  if (!IsDigit(*cursor)) return false;
+  if (!IsAsciiDigit(*cursor)) return false;
   *digit = *cursor++ - '0';
   return true;
 }
@@ -112,7 +106,7 @@ bool Assembler::ParseIdentifier(std::string_view* name) {
   const char* start = cursor;
   char letter;
   if (!ScanLetter(&letter)) return false;
-  while (IsLetter(*cursor) || IsDigit(*cursor))
+  while (IsLetter(*cursor) || IsAsciiDigit(*cursor))
     ++cursor;
   *name = std::string_view(start, static_cast<size_t>(cursor - start));
   return true;
@@ -128,7 +122,7 @@ bool Assembler::MatchComparison(int32_t* value) {
 
 bool Assembler::ParseLabel() {
   char* start = cursor;
-  while (IsLetter(*cursor) || IsDigit(*cursor))
+  while (IsLetter(*cursor) || IsAsciiDigit(*cursor))
     ++cursor;
   const std::string_view name(start, static_cast<size_t>(cursor - start));
   SkipWhitespace();

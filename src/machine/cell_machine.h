@@ -47,8 +47,18 @@ class CellMachine {
   // Returns false after an error message that ends the listing.
   bool List(int32_t from, int32_t size) const;
 
+  // Prints the cells from `from` on, `size` cells in all, as "%d, " each on
+  // one line, then "\n". At the first index outside the store it ends the line
+  // and prints that index's message instead (ReportOutside); returns false.
+  bool Dump(int32_t from, int32_t size) const;
+
   // Sets `ip` and every cell to 0; `debugMode` stays.
   void Clear();
+
+  // Prints the message for `index`, which lies outside the store: "*** ERROR,
+  // RAN OUT OF MEMORY\n" at or past its end, "*** ERROR, CELL <index> OUTSIDE
+  // MEMORY\n" below it. Returns false.
+  bool ReportOutside(int64_t index) const;
 
   // True when `index` names a cell of the store.
   bool Contains(int64_t index) const { return index >= 0 && index < capacity; }

@@ -9,11 +9,6 @@
 
 namespace {
 
-bool RanOutOfMemory() {
-  std::fputs("*** ERROR, RAN OUT OF MEMORY\n", stdout);
-  return false;
-}
-
 bool OutsideMemory(int64_t index, int32_t p) {
   std::printf("*** ERROR, CELL %lld OUTSIDE MEMORY AT IP %d\n", static_cast<long long>(index), p);
   return false;
@@ -74,7 +69,7 @@ bool NormPasses(Cell code, Cell x) {
 }  // namespace
 
 bool CellMachine::Step() {
-  if (ip >= capacity) return RanOutOfMemory();
+  if (ip >= capacity) return ReportOutside(capacity);
   if (debugMode) std::printf("%3d: ", ip);
 
   const int32_t p = ip;
@@ -88,7 +83,7 @@ bool CellMachine::Step() {
     std::fputs("STOP\n", stdout);
     return true;
   }
-  if (int64_t{p} + length > capacity) return RanOutOfMemory();
+  if (int64_t{p} + length > capacity) return ReportOutside(capacity);
 
   Cell op[3] = {0, 0, 0};
   for (int32_t k = 1; k < length; ++k)

@@ -49,14 +49,7 @@ bool CellMachine::List(int32_t from, int32_t size) const {
   const int64_t end = int64_t{from} + size;
   int64_t position = from;
   while (position < end) {
-    if (position >= capacity) {
-      std::fputs("*** ERROR, RAN OUT OF MEMORY\n", stdout);
-      return false;
-    }
-    if (position < 0) {
-      std::printf("*** ERROR, CELL %lld OUTSIDE MEMORY\n", static_cast<long long>(position));
-      return false;
-    }
+    if (!Contains(position)) return ReportOutside(position);
     const int32_t p = static_cast<int32_t>(position);
     std::printf("%5d: ", p);
     const Cell opcode = cells[p];

@@ -1,11 +1,10 @@
 #include "preprocessor/condition.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <memory>
 #include <new>
 
+#include "foundation/ascii.h"
 #include "preprocessor/preprocessor.h"
 
 bool Condition::Evaluate() const {
@@ -18,7 +17,7 @@ bool Condition::Evaluate() const {
   if (variable == nullptr || variable[0] == '\0') return false;
   const char* value = std::getenv(variable);
   if (value == nullptr || value[0] == '0') return false;
-  return strcasecmp(value, "FALSE") != 0;
+  return !EqualsIgnoringAsciiCase(value, "FALSE");
 }
 
 std::unique_ptr<Condition> Preprocessor::ParseCondition(char*& cursor) {

@@ -4,11 +4,9 @@
 #include <cstdio>
 #include <new>
 
-namespace {
+#include "foundation/ascii.h"
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+namespace {
 
 // Appends the text from `start` to `end`. An argument that cannot be stored
 // empties the list: the invocation is then not taken as one, rather than
@@ -77,15 +75,15 @@ bool Macro::Expand(LineOutput& output, const NodeList& arguments) const {
       output.Put('#');
       p += 4;
       if (*p == '#') output.Put(*p++);
-      if (IsDigit(*p)) {
-        while (IsDigit(*p))
+      if (IsAsciiDigit(*p)) {
+        while (IsAsciiDigit(*p))
           output.Put(*p++);
       } else if (*p != '\0') {
         output.Put(*p++);
       }
-    } else if (p[0] == '#' && IsDigit(p[1])) {
+    } else if (p[0] == '#' && IsAsciiDigit(p[1])) {
       int64_t number = 0;
-      for (++p; IsDigit(*p); ++p) {
+      for (++p; IsAsciiDigit(*p); ++p) {
         if (number <= INT32_MAX) number = number * 10 + (*p - '0');
       }
       const bool rest = p[0] == '.' && p[1] == '.' && p[2] == 'n';

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "assembler/assembler.h"
+#include "foundation/ascii.h"
 #include "machine/cell_machine.h"
 
 namespace {
@@ -51,22 +52,6 @@ bool ReadRange(const char* argument, int32_t* from, int32_t* size) {
   return true;
 }
 
-void Dump(int32_t from, int32_t size) {
-  for (int64_t i = 0; i < size; ++i) {
-    const int64_t index = int64_t{from} + i;
-    if (!machine.Contains(index)) {
-      if (index < 0) {
-        std::printf("\n*** ERROR, CELL %lld OUTSIDE MEMORY\n", static_cast<long long>(index));
-      } else {
-        std::fputs("\n*** ERROR, RAN OUT OF MEMORY\n", stdout);
-      }
-      return;
-    }
-    std::printf("%d, ", machine.cells[index]);
-  }
-  std::putchar('\n');
-}
-
 void Compile(const char* path) {
   Assembler assembler;
   if (assembler.CompileFile(path) && assembler.Resolve()) {
@@ -80,9 +65,7 @@ bool ExecuteCommand(const char* line) {
   const char* argument = line + 1;
   int32_t from = 0;
   int32_t size = 0;
-  char command = line[0];
-  if (command >= 'a' && command <= 'z') command = static_cast<char>(command - 'a' + 'A');
-  switch (command) {
+  switch (AsciiUpper(line[0])) {
     case '?':
       std::fputs(kHelp, stdout);
       break;
@@ -98,7 +81,7 @@ bool ExecuteCommand(const char* line) {
       machine.Run();
       break;
     case 'M':
-      if (ReadRange(argument, &from, &size)) Dump(from, size);
+      if (ReadRange(argument, &from, &size)) machine.Dump(from, size);
       break;
     case 'Q':
     case 'X':

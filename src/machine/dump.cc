@@ -1,0 +1,18 @@
+// The memory dump: cell values in signed decimal on one line.
+
+#include <cstdio>
+
+#include "machine/cell_machine.h"
+
+bool CellMachine::Dump(int32_t from, int32_t size) const {
+  for (int64_t i = 0; i < size; ++i) {
+    const int64_t index = int64_t{from} + i;
+    if (!Contains(index)) {
+      std::putchar('\n');
+      return ReportOutside(index);
+    }
+    std::printf("%d, ", cells[index]);
+  }
+  std::putchar('\n');
+  return true;
+}
