@@ -67,7 +67,9 @@ class Assembler {
   bool ParseStatement();
 
   // An "EVAL(...)" or "?(...)" value: records the text, emits a placeholder.
-  // On false nothing is consumed, made or emitted.
+  // On false nothing is consumed, made or emitted. Parentheses nested more
+  // than 1000 levels deep do not form an expression, which bounds the
+  // evaluator's recursion.
   bool CaptureExpression();
   // Expression levels. With `result` null they only recognise (any name is
   // accepted); otherwise they compute into `*result`, failing on a name that
