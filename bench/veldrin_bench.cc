@@ -123,45 +123,45 @@ std::string PlainSource() {
   return text;
 }
 
-void Preprocess(benchmark::State& state, bool macros) {
+// Runs `stage` over a generated source, with or without macros, and reports
+// the source bytes processed.
+template <typename Stage>
+void OverSource(benchmark::State& state, bool macros, Stage stage) {
   Workspace workspace;
   const std::string source = macros ? MacroSource(workspace) : PlainSource();
   const std::string path = workspace.Write("source.asm", source);
-  const std::string output = path + ",opp";
   for (auto _ : state) {
-    Preprocessor preprocessor;
-    if (!preprocessor.Preprocess(path.c_str(), output.c_str())) state.SkipWithError("failed");
+    if (!stage(path)) state.SkipWithError("failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+
+// The preprocessor alone: source file to intermediate file.
+bool PreprocessOnly(const std::string& path) {
+  Preprocessor preprocessor;
+  return preprocessor.Preprocess(path.c_str(), (path + ",opp").c_str());
+}
+
+// The whole compile: source file to cells, references resolved.
+bool WholeCompile(const std::string& path) {
+  Assembler assembler;
+  return assembler.CompileFile(path.c_str()) && assembler.Resolve();
 }
 
 void BM_PreprocessMacros(benchmark::State& state) {
-  Preprocess(state, true);
+  OverSource(state, true, PreprocessOnly);
 }
 void BM_PreprocessPlain(benchmark::State& state) {
-  Preprocess(state, false);
+  OverSource(state, false, PreprocessOnly);
+}
+void BM_CompileMacros(benchmark::State& state) {
+  OverSource(state, true, WholeCompile);
+}
+void BM_CompilePlain(benchmark::State& state) {
+  OverSource(state, false, WholeCompile);
 }
 BENCHMARK(BM_PreprocessMacros)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreprocessPlain)->Unit(benchmark::kMillisecond);
-
-void Compile(benchmark::State& state, bool macros) {
-  Workspace workspace;
-  const std::string source = macros ? MacroSource(workspace) : PlainSource();
-  const std::string path = workspace.Write("source.asm", source);
-  // The compile prints nothing on success; silence stray output all the same.
-  for (auto _ : state) {
-    Assembler assembler;
-    if (!assembler.CompileFile(path.c_str()) || !assembler.Resolve()) state.SkipWithError("failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
-}
-
-void BM_CompileMacros(benchmark::State& state) {
-  Compile(state, true);
-}
-void BM_CompilePlain(benchmark::State& state) {
-  Compile(state, false);
-}
 BENCHMARK(BM_CompileMacros)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompilePlain)->Unit(benchmark::kMillisecond);
 
