@@ -303,24 +303,26 @@ bool Preprocessor::DefineMacro(char*& cursor) {
   }
   macros.Append(macro);
   definedNames_.insert(std::string_view(macro->name.CStr(), name.size()));
-  // Indexed by the first character an invocation has, and the second: the
-  // name's own, or the "(" after a one-character name; the empty name
-  // matches at every "(", whatever follows.
-  const unsigned char first = static_cast<unsigned char>(name.empty() ? '(' : name[0]);
-  const char second = name.size() > 1 ? name[1] : name.size() == 1 ? '(' : '\0';
-  macrosByFirst_[first].push_back({macro, second});
-  plain_[first] = false;
+  const size_t stemLength = std::min(name.find('('), name.size());
+  macrosByStem_[std::string_view(macro->name.CStr(), stemLength)].push_back(macro);
+  longestStem_ = std::max(longestStem_, stemLength);
+  // An invocation begins with the name's first character; with the empty
+  // name, with the "(" after it.
+  plain_[static_cast<unsigned char>(name.empty() ? '(' : name[0])] = false;
   return true;
 }
 
 bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
-  const std::vector<Candidate>& candidates = macrosByFirst_[static_cast<unsigned char>(*cursor)];
-  if (candidates.empty()) return false;
+  // The next "(" within the reach of the longest stem, not past the line.
+  const size_t reach = strnlen(cursor, longestStem_ + 1);
+  const char* paren = static_cast<const char*>(std::memchr(cursor, '(', reach));
+  if (paren == nullptr) return false;
+  const auto candidates =
+      macrosByStem_.find(std::string_view(cursor, static_cast<size_t>(paren - cursor)));
+  if (candidates == macrosByStem_.end()) return false;
   NodeList arguments;
-  for (const Candidate& candidate : candidates) {
-    if (candidate.second != '\0' && candidate.second != cursor[1]) continue;
-    if (candidate.macro->Match(cursor, arguments))
-      return candidate.macro->Expand(output, arguments);
+  for (const Macro* macro : candidates->second) {
+    if (macro->Match(cursor, arguments)) return macro->Expand(output, arguments);
   }
   return false;
 }

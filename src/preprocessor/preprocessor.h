@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -100,14 +101,13 @@ class Preprocessor {
   bool ProcessStream(FILE* file);
 
   ByteBlock block_;
-  // Macros by the first character of their name, in the order of their
-  // definition; a macro with the empty name matches at "(" and is kept there.
-  struct Candidate {
-    const Macro* macro;
-    char second;
-  };
-  std::vector<Candidate> macrosByFirst_[256];
-  // Names of the macros in the index, viewing their own texts.
+  // Macros by their stem, the part of the name before its first "(" (for
+  // most names all of it), in the order of their definition. An invocation
+  // ends its name with "(", so at any position only the macros whose stem is
+  // the text up to the next "(" can match: one lookup finds them all.
+  std::unordered_map<std::string_view, std::vector<const Macro*>> macrosByStem_;
+  size_t longestStem_ = 0;
+  // Names of the macros defined, viewing their own texts.
   std::unordered_set<std::string_view> definedNames_;
   // Characters copied as they stand: all but NUL, "#", the braces and the
   // first characters of macro names (for the empty name, "(").
