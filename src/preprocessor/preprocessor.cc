@@ -121,18 +121,20 @@ bool Preprocessor::ProcessStream(FILE* file) {
   return result;
 }
 
+bool Preprocessor::TooManyExpansions() const {
+  std::printf("*** ERROR, too many macro expansions in line %ld.", static_cast<long>(lineNumber));
+  return false;
+}
+
 void Preprocessor::WriteLine(const char* end) {
   std::fwrite(outputBuffer, 1, static_cast<size_t>(end - outputBuffer), outputFile);
   std::fputc('\n', outputFile);
 }
 
 bool Preprocessor::ProcessLine() {
+  matchWork_ = 0;
   for (int32_t pass = 1;; ++pass) {
-    if (pass > kMaxPasses) {
-      std::printf("*** ERROR, too many macro expansions in line %ld.",
-                  static_cast<long>(lineNumber));
-      return false;
-    }
+    if (pass > kMaxPasses) return TooManyExpansions();
     char* cursor = lineBuffer;
     LineOutput output{outputBuffer, outputBuffer + (kLineSize - 1)};
     bool expanded = false;
@@ -161,6 +163,8 @@ bool Preprocessor::ProcessLine() {
         char* invocation = cursor;
         if (ExpandMacro(output, cursor)) {
           expanded = true;
+        } else if (matchWork_ > kMaxMatchWork) {
+          return TooManyExpansions();
         } else {
           // After a failed expansion the character that follows the
           // invocation is copied as it stands, whatever it is.
@@ -322,6 +326,8 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
   if (candidates == macrosByStem_.end()) return false;
   NodeList arguments;
   for (const Macro* macro : candidates->second) {
+    matchWork_ += macro->name.length;
+    if (matchWork_ > kMaxMatchWork) return false;
     if (macro->Match(cursor, arguments)) return macro->Expand(output, arguments);
   }
   return false;

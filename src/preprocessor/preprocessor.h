@@ -28,6 +28,11 @@ class Preprocessor {
   static constexpr int32_t kMaxPasses = 1000;
   // Files open at once: the source and its nested includes.
   static constexpr int32_t kMaxOpenFiles = 64;
+  // Characters of macro names compared while one line is processed, over all
+  // its passes, before the line counts as an endless expansion. Ordinary
+  // lines use a tiny part of it; names that share their beginnings could
+  // otherwise make each pass cost the square of the line.
+  static constexpr int64_t kMaxMatchWork = int64_t{1} << 24;
   // Macros one preprocessing may define; each costs about 600 bytes.
   static constexpr int32_t kMaxMacros = 100000;
 
@@ -67,8 +72,8 @@ class Preprocessor {
 
   // Tries the macros at `cursor`, first defined first. Returns true when one
   // matched and expanded, both positions moved past. Returns false when none
-  // matched (nothing moved) or the expansion failed (`cursor` moved past the
-  // invocation, `output` not).
+  // matched (nothing moved), when the line's matching work is used up, or when
+  // the expansion failed (`cursor` moved past the invocation, `output` not).
   bool ExpandMacro(LineOutput& output, char*& cursor);
 
   // Parses "~A.~B" at `cursor`, moving it past the condition. Returns the
@@ -93,6 +98,8 @@ class Preprocessor {
   Step Directive(char*& cursor, LineOutput& output);
   // The "##~" and "##@" directives, with `cursor` on the condition.
   bool Conditional(char*& cursor, const char* shown);
+  // Prints the message for a line whose expansion does not end. Returns false.
+  bool TooManyExpansions() const;
   // Writes the current pass's output, up to `end`, as one line.
   void WriteLine(const char* end);
   // Opens a source or included file, printing the message when it cannot.
@@ -107,6 +114,8 @@ class Preprocessor {
   // the text up to the next "(" can match: one lookup finds them all.
   std::unordered_map<std::string_view, std::vector<const Macro*>> macrosByStem_;
   size_t longestStem_ = 0;
+  // Matching work spent on the current line (see kMaxMatchWork).
+  int64_t matchWork_ = 0;
   // Names of the macros defined, viewing their own texts.
   std::unordered_set<std::string_view> definedNames_;
   // Characters copied as they stand: all but NUL, "#", the braces and the

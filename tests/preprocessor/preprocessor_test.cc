@@ -870,4 +870,21 @@ TEST_F(MacroTest, DefinitionsAreBounded) {
   EXPECT_EQ(bounded.macros.count, Preprocessor::kMaxMacros);
 }
 
+// Names that share their beginning all have to be compared at each position
+// where that beginning stands; a line whose matching work grows past the
+// bound fails like an endless expansion instead of taking minutes.
+TEST_F(MacroTest, MatchingWorkOfALineIsBounded) {
+  std::string source;
+  for (int i = 0; i < 2000; ++i)
+    source += "##:(k" + std::to_string(i) + " x\n";
+  const std::string light = std::string(100, '(') + "\n";
+  const std::string heavy = std::string(5000, '(') + "\n";
+  Write("prog.asm", source + light + heavy);
+  Preprocessor preprocessor;
+  const Outcome outcome = RunOn(preprocessor, "prog.asm", "prog.asm,opp");
+  EXPECT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.printed, "*** ERROR, too many macro expansions in line 2002.");
+  EXPECT_EQ(outcome.intermediate, std::string(2000, '\n') + light);
+}
+
 }  // namespace
