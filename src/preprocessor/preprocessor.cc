@@ -318,7 +318,9 @@ bool Preprocessor::DefineMacro(char*& cursor) {
 
 bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
   // The next "(" within the reach of the longest stem, not past the line.
+  // Looking costs as much as comparing, and counts the same.
   const size_t reach = strnlen(cursor, longestStem_ + 1);
+  matchWork_ += static_cast<int64_t>(reach);
   const char* paren = static_cast<const char*>(std::memchr(cursor, '(', reach));
   if (paren == nullptr) return false;
   const auto candidates =

@@ -28,10 +28,11 @@ class Preprocessor {
   static constexpr int32_t kMaxPasses = 1000;
   // Files open at once: the source and its nested includes.
   static constexpr int32_t kMaxOpenFiles = 64;
-  // Characters of macro names compared while one line is processed, over all
-  // its passes, before the line counts as an endless expansion. Ordinary
-  // lines use a tiny part of it; names that share their beginnings could
-  // otherwise make each pass cost the square of the line.
+  // Characters looked at and compared in search of macro invocations while
+  // one line is processed, over all its passes, before the line counts as an
+  // endless expansion. Ordinary lines use a tiny part of it; long names, or
+  // names that share their beginnings, could otherwise make each pass cost
+  // the square of the line.
   static constexpr int64_t kMaxMatchWork = int64_t{1} << 24;
   // Macros one preprocessing may define; each costs about 600 bytes.
   static constexpr int32_t kMaxMacros = 100000;
