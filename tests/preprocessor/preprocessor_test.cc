@@ -887,4 +887,16 @@ TEST_F(MacroTest, MatchingWorkOfALineIsBounded) {
   EXPECT_EQ(outcome.intermediate, std::string(2000, '\n') + light);
 }
 
+// An intermediate file that cannot be written whole fails the preprocessing
+// instead of passing for complete.
+TEST_F(PreprocessorTest, WriteErrorsFailThePreprocessing) {
+  Write("prog.asm", "STOP\n");
+  Preprocessor preprocessor;
+  bool result = true;
+  const std::string printed =
+      CaptureOutput([&] { result = preprocessor.Preprocess("prog.asm", "/dev/full"); });
+  EXPECT_FALSE(result);
+  EXPECT_EQ(printed, "*** ERROR, unable to write file /dev/full");
+}
+
 }  // namespace
