@@ -147,7 +147,7 @@ bool Preprocessor::ProcessLine() {
           case Step::kFailed:
             return false;
           case Step::kIncluded:
-            return includeResult_;
+            return true;
         }
       } else if (skipDepth > 0) {
         ++cursor;
@@ -224,8 +224,7 @@ Preprocessor::Step Preprocessor::Directive(char*& cursor, LineOutput& output) {
       // the included file's lines follow it. Nothing after the directive is
       // processed.
       WriteLine(output.position);
-      includeResult_ = ProcessStream(file);
-      return Step::kIncluded;
+      return ProcessStream(file) ? Step::kIncluded : Step::kFailed;
     }
     case '~':
       cursor += 2;

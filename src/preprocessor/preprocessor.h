@@ -93,6 +93,8 @@ class Preprocessor {
   int32_t skipDepth = 0;
 
  private:
+  // What a directive leaves the scan: go on, fail the line, or end the line
+  // after an include that was processed whole.
   enum class Step { kContinue, kFailed, kIncluded };
 
   // Carries out the directive at `cursor` ("##" and its character).
@@ -123,8 +125,6 @@ class Preprocessor {
   // first characters of macro names (for the empty name, "(").
   bool plain_[256];
   int32_t openFiles_ = 0;
-  // The result of the include that ended the current line.
-  bool includeResult_ = false;
 };
 
 #endif  // VELDRIN_PREPROCESSOR_PREPROCESSOR_H_

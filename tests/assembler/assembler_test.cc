@@ -13,6 +13,7 @@
 #include "assembler/symbol.h"
 #include "capture.h"
 #include "machine/cell_machine.h"
+#include "machine/machine_fixture.h"
 
 namespace {
 
@@ -71,14 +72,8 @@ std::vector<Cell> Expected(const std::vector<Cell>& cells) {
 
 // Every test starts from a cleared store with the trace off, and assembles
 // from a buffer laid out as a loaded file is: the text, then 32 zero bytes.
-class AssemblerTest : public testing::Test {
+class AssemblerTest : public MachineTest {
  protected:
-  void SetUp() override {
-    machine.Clear();
-    machine.debugMode = false;
-  }
-  void TearDown() override { machine.Clear(); }
-
   // Runs AssembleText over a copy of `source`; `output` receives what it
   // printed. The buffer is overwritten afterwards, as the compile command
   // releases it before resolution: records must hold their own names.
