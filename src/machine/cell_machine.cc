@@ -5,7 +5,8 @@
 
 CellMachine machine;
 
-CellMachine::CellMachine() : capacity(kCapacity) {}
+CellMachine::CellMachine()
+    : capacity(kCapacity), output(stdout), messages(stdout), stepLimit(kNoStepLimit) {}
 
 int32_t InstructionLength(Cell opcode) {
   static constexpr int32_t kLengths[] = {1, 2, 4, 4, 3, 3, 3, 3, 2, 2, 3};
@@ -15,9 +16,9 @@ int32_t InstructionLength(Cell opcode) {
 
 bool CellMachine::ReportOutside(int64_t index) const {
   if (index >= capacity) {
-    std::fputs("*** ERROR, RAN OUT OF MEMORY\n", stdout);
+    std::fputs("*** ERROR, RAN OUT OF MEMORY\n", messages);
   } else {
-    std::printf("*** ERROR, CELL %lld OUTSIDE MEMORY\n", static_cast<long long>(index));
+    std::fprintf(messages, "*** ERROR, CELL %lld OUTSIDE MEMORY\n", static_cast<long long>(index));
   }
   return false;
 }

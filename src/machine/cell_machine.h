@@ -2,6 +2,7 @@
 #define VELDRIN_MACHINE_CELL_MACHINE_H_
 
 #include <cstdint>
+#include <cstdio>
 
 using Cell = int32_t;
 
@@ -25,12 +26,16 @@ enum Opcode : Cell {
 int32_t InstructionLength(Cell opcode);
 
 // The abstract machine: a flat store of cells, an instruction pointer and a
-// trace flag. There is one, `machine`; its fields are public.
+// trace flag. There is one, `machine`; its fields are public. What it prints
+// goes to two streams: the bytes that OUTPUT writes to `output`, everything
+// else (trace, error messages, the end of a run, listing and dump) to
+// `messages`.
 class CellMachine {
  public:
   static constexpr int32_t kCapacity = 131072;
 
-  // Sets `capacity`; every other field is zero in static storage.
+  // Sets `capacity`, both streams to standard output and `stepLimit` to
+  // kNoStepLimit; every other field is zero in static storage.
   CellMachine();
   CellMachine(const CellMachine&) = delete;
   CellMachine& operator=(const CellMachine&) = delete;
@@ -40,7 +45,13 @@ class CellMachine {
   bool Step();
 
   // Sets `ip` to 0 and executes until `ip` rests on a cell holding 0, then
-  // prints "\r\n" and returns true. Returns false at the first failed step.
+  // returns true. Returns false at the first failed step, and after
+  // `stepLimit` instructions (when it is not kNoStepLimit) if the program has
+  // not come to rest by then, printing "*** ERROR, STEP LIMIT %lld REACHED AT
+  // IP %d\n" with the limit and `ip`.
+  bool RunToRest();
+
+  // RunToRest, then "\r\n" when it returned true.
   bool Run();
 
   // Prints the cells from `from` on, `size` cells in all, as instructions.
@@ -63,10 +74,16 @@ class CellMachine {
   // True when `index` names a cell of the store.
   bool Contains(int64_t index) const { return index >= 0 && index < capacity; }
 
+  static constexpr int64_t kNoStepLimit = -1;
+
   bool debugMode;
   int32_t capacity;
   int32_t ip;
   Cell cells[kCapacity];
+  FILE* output;
+  FILE* messages;
+  // The most instructions one RunToRest executes, or kNoStepLimit.
+  int64_t stepLimit;
 };
 
 extern CellMachine machine;

@@ -8,11 +8,11 @@ bool CellMachine::Dump(int32_t from, int32_t size) const {
   for (int64_t i = 0; i < size; ++i) {
     const int64_t index = int64_t{from} + i;
     if (!Contains(index)) {
-      std::putchar('\n');
+      std::putc('\n', messages);
       return ReportOutside(index);
     }
-    std::printf("%d, ", cells[index]);
+    std::fprintf(messages, "%d, ", cells[index]);
   }
-  std::putchar('\n');
+  std::putc('\n', messages);
   return true;
 }

@@ -9,8 +9,9 @@
 
 namespace {
 
-bool OutsideMemory(int64_t index, int32_t p) {
-  std::printf("*** ERROR, CELL %lld OUTSIDE MEMORY AT IP %d\n", static_cast<long long>(index), p);
+bool OutsideMemory(FILE* messages, int64_t index, int32_t p) {
+  std::fprintf(messages, "*** ERROR, CELL %lld OUTSIDE MEMORY AT IP %d\n",
+               static_cast<long long>(index), p);
   return false;
 }
 
@@ -70,17 +71,17 @@ bool NormPasses(Cell code, Cell x) {
 
 bool CellMachine::Step() {
   if (ip >= capacity) return ReportOutside(capacity);
-  if (debugMode) std::printf("%3d: ", ip);
+  if (debugMode) std::fprintf(messages, "%3d: ", ip);
 
   const int32_t p = ip;
   const Cell opcode = cells[p];
   const int32_t length = InstructionLength(opcode);
   if (length == 0) {
-    std::printf("*** ERROR, UNKNOWN INSTRUCTION %d AT IP %d\n", opcode, p);
+    std::fprintf(messages, "*** ERROR, UNKNOWN INSTRUCTION %d AT IP %d\n", opcode, p);
     return false;
   }
   if (opcode == kStop) {
-    std::fputs("STOP\n", stdout);
+    std::fputs("STOP\n", messages);
     return true;
   }
   if (int64_t{p} + length > capacity) return ReportOutside(capacity);
@@ -96,7 +97,7 @@ bool CellMachine::Step() {
   for (int32_t k = 0; k < ResolvedOperandCount(opcode); ++k) {
     if (op[k] >= 0) continue;
     const int64_t indirection = -int64_t{op[k]};
-    if (!Contains(indirection)) return OutsideMemory(indirection, p);
+    if (!Contains(indirection)) return OutsideMemory(messages, indirection, p);
     resolved[k] = cells[indirection];
   }
   const Cell a = resolved[0];
@@ -104,48 +105,48 @@ bool CellMachine::Step() {
 
   switch (opcode) {
     case kCite:
-      if (debugMode) std::printf("cite %d\n", op[0]);
+      if (debugMode) std::fprintf(messages, "cite %d\n", op[0]);
       return true;
 
     case kCopy: {
-      if (!Contains(op[2])) return OutsideMemory(op[2], p);
+      if (!Contains(op[2])) return OutsideMemory(messages, op[2], p);
       const Cell n = cells[op[2]];
       if (n > 0) {
         // The first cell of each range that lies outside, walking up.
         for (const Cell start : {a, b}) {
-          if (!Contains(start)) return OutsideMemory(start, p);
-          if (int64_t{start} + n > capacity) return OutsideMemory(capacity, p);
+          if (!Contains(start)) return OutsideMemory(messages, start, p);
+          if (int64_t{start} + n > capacity) return OutsideMemory(messages, capacity, p);
         }
       }
-      if (debugMode) std::printf("Copy %d cells from %d to %d\n", n, a, b);
+      if (debugMode) std::fprintf(messages, "Copy %d cells from %d to %d\n", n, a, b);
       CopyCells(cells, a, b, n);
       return true;
     }
 
     case kNorm: {
-      if (!Contains(b)) return OutsideMemory(b, p);
-      if (!Contains(op[2])) return OutsideMemory(op[2], p);
+      if (!Contains(b)) return OutsideMemory(messages, b, p);
+      if (!Contains(op[2])) return OutsideMemory(messages, op[2], p);
       const Cell x = cells[b];
       const Cell f = cells[op[2]];
-      if (debugMode) std::printf("Evaluate %d using code %d, factor %d\n", x, a, f);
+      if (debugMode) std::fprintf(messages, "Evaluate %d using code %d, factor %d\n", x, a, f);
       if (a < 0 || a > 5) {
-        std::printf("*** ERROR, UNKNOWN NORMCODE %d AT IP %d", a, p + 2);
+        std::fprintf(messages, "*** ERROR, UNKNOWN NORMCODE %d AT IP %d", a, p + 2);
         return false;
       }
       cells[b] = NormPasses(a, x) ? f : 0;
-      if (debugMode) std::printf("Evaluates to %d\n", cells[b]);
+      if (debugMode) std::fprintf(messages, "Evaluates to %d\n", cells[b]);
       return true;
     }
 
     case kOutput:
-      if (!Contains(a)) return OutsideMemory(a, p);
-      if (debugMode) std::printf("Output character from cell %d\n", op[0]);
-      std::putchar(static_cast<unsigned char>(cells[a] & 0xFF));
-      if (debugMode) std::putchar('\n');
+      if (!Contains(a)) return OutsideMemory(messages, a, p);
+      if (debugMode) std::fprintf(messages, "Output character from cell %d\n", op[0]);
+      std::putc(static_cast<unsigned char>(cells[a] & 0xFF), output);
+      if (debugMode) std::putc('\n', messages);
       return true;
 
     case kInput:
-      std::printf("Input character to cell %d\n", op[0]);
+      std::fprintf(messages, "Input character to cell %d\n", op[0]);
       return true;
 
     default:
@@ -153,45 +154,58 @@ bool CellMachine::Step() {
   }
 
   // The two-operand instructions: cell b receives the result.
-  if (!Contains(a)) return OutsideMemory(a, p);
-  if (!Contains(b)) return OutsideMemory(b, p);
+  if (!Contains(a)) return OutsideMemory(messages, a, p);
+  if (!Contains(b)) return OutsideMemory(messages, b, p);
   const Cell x = cells[a];
   const Cell y = cells[b];
   switch (opcode) {
     case kAdd:
-      if (debugMode) std::printf("Add cell %d to cell %d\n", a, b);
+      if (debugMode) std::fprintf(messages, "Add cell %d to cell %d\n", a, b);
       cells[b] = WrapAdd(y, x);
       break;
     case kSub:
-      if (debugMode) std::printf("Subtract cell %d from cell %d\n", a, b);
+      if (debugMode) std::fprintf(messages, "Subtract cell %d from cell %d\n", a, b);
       cells[b] = WrapSub(y, x);
       break;
     case kMul:
-      if (debugMode) std::printf("Multiply cell %d with cell %d\n", b, a);
+      if (debugMode) std::fprintf(messages, "Multiply cell %d with cell %d\n", b, a);
       cells[b] = WrapMul(y, x);
       break;
     case kDiv:
-      if (debugMode) std::printf("Divide cell %d by cell %d\n", b, a);
+      if (debugMode) std::fprintf(messages, "Divide cell %d by cell %d\n", b, a);
       if (x == 0) {
-        std::printf("*** ERROR, DIVISION BY ZERO AT IP %d\n", p + 2);
+        std::fprintf(messages, "*** ERROR, DIVISION BY ZERO AT IP %d\n", p + 2);
         return false;
       }
       cells[b] = WrapDivide(y, x);
       break;
     default:  // kNand
-      if (debugMode) std::printf("Nand cell %d with cell %d\n", b, a);
+      if (debugMode) std::fprintf(messages, "Nand cell %d with cell %d\n", b, a);
       cells[b] = ~x & ~y;
       break;
   }
   return true;
 }
 
-bool CellMachine::Run() {
+bool CellMachine::RunToRest() {
   ip = 0;
+  int64_t steps = 0;
   while (ip < capacity && cells[ip] != 0) {
+    // The one place where a run may be ended before its next instruction.
+    if (steps == stepLimit) {
+      std::fprintf(messages, "*** ERROR, STEP LIMIT %lld REACHED AT IP %d\n",
+                   static_cast<long long>(stepLimit), ip);
+      return false;
+    }
     if (!Step()) return false;
+    ++steps;
   }
   if (ip >= capacity) return Step();
-  std::fputs("\r\n", stdout);
+  return true;
+}
+
+bool CellMachine::Run() {
+  if (!RunToRest()) return false;
+  std::fputs("\r\n", messages);
   return true;
 }

@@ -30,17 +30,17 @@ Shown Resolve(const CellMachine& m, Shown operand) {
   return {true, m.cells[indirection]};
 }
 
-void PrintLine(Cell opcode, const Shown* values, int count) {
-  std::fputs(kNames[opcode], stdout);
+void PrintLine(FILE* out, Cell opcode, const Shown* values, int count) {
+  std::fputs(kNames[opcode], out);
   for (int i = 0; i < count; ++i) {
-    std::putchar(i == 0 ? ' ' : ',');
+    std::putc(i == 0 ? ' ' : ',', out);
     if (values[i].known) {
-      std::printf("%d", values[i].value);
+      std::fprintf(out, "%d", values[i].value);
     } else {
-      std::putchar('?');
+      std::putc('?', out);
     }
   }
-  std::putchar('\n');
+  std::putc('\n', out);
 }
 
 }  // namespace
@@ -51,11 +51,11 @@ bool CellMachine::List(int32_t from, int32_t size) const {
   while (position < end) {
     if (!Contains(position)) return ReportOutside(position);
     const int32_t p = static_cast<int32_t>(position);
-    std::printf("%5d: ", p);
+    std::fprintf(messages, "%5d: ", p);
     const Cell opcode = cells[p];
     const int32_t length = InstructionLength(opcode);
     if (length == 0) {
-      std::printf("*** ERROR, UNKNOWN INSTRUCTION %d AT IP %d\n", opcode, p);
+      std::fprintf(messages, "*** ERROR, UNKNOWN INSTRUCTION %d AT IP %d\n", opcode, p);
       return false;
     }
     // Operand cells past the last cell are unknown values.
@@ -90,7 +90,7 @@ bool CellMachine::List(int32_t from, int32_t size) const {
         values[count++] = Resolve(*this, op[1]);
         break;
     }
-    PrintLine(opcode, values, count);
+    PrintLine(messages, opcode, values, count);
     position += length;
   }
   return true;

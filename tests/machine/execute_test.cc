@@ -196,4 +196,117 @@ TEST_F(RunTest, ManyLargeOverlappingCopiesAreFast) {
   RecordProperty("seconds", std::to_string(seconds));
 }
 
+// The machine's two streams: program bytes on one, everything else on the
+// other. Each test points them at two scratch files.
+class StreamsTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    bytes = std::tmpfile();
+    text = std::tmpfile();
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_NE(text, nullptr);
+    machine.output = bytes;
+    machine.messages = text;
+  }
+  void TearDown() override {
+    MachineTest::TearDown();
+    std::fclose(bytes);
+    std::fclose(text);
+  }
+
+  static std::string Contents(FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string contents;
+    for (int c; (c = std::getc(file)) != EOF;)
+      contents += static_cast<char>(c);
+    return contents;
+  }
+
+  FILE* bytes = nullptr;
+  FILE* text = nullptr;
+};
+
+// Prints "Hi" with a NUL between and a byte above 127 after: OUTPUT 7,
+// OUTPUT 8, OUTPUT 9, OUTPUT 10, then the data.
+void LoadGreeting() {
+  const Cell program[] = {8, 20, 8, 21, 8, 22, 8, 23, 0};
+  for (int32_t i = 0; i < 9; ++i)
+    machine.cells[i] = program[i];
+  machine.cells[20] = 'H';
+  machine.cells[21] = 256;  // the low 8 bits: a NUL
+  machine.cells[22] = 'i';
+  machine.cells[23] = -2;  // the low 8 bits: 0xFE
+}
+
+TEST_F(StreamsTest, ProgramBytesAndTraceGoApart) {
+  LoadGreeting();
+  machine.debugMode = true;
+  EXPECT_TRUE(machine.Run());
+  EXPECT_EQ(Contents(bytes), std::string("H\0i\xFE", 4));
+  EXPECT_EQ(Contents(text),
+            "  0: Output character from cell 20\n\n"
+            "  2: Output character from cell 21\n\n"
+            "  4: Output character from cell 22\n\n"
+            "  6: Output character from cell 23\n\n"
+            "\r\n");
+}
+
+TEST_F(StreamsTest, RunToRestPrintsNoLineEnd) {
+  LoadGreeting();
+  EXPECT_TRUE(machine.RunToRest());
+  EXPECT_EQ(Contents(bytes), std::string("H\0i\xFE", 4));
+  EXPECT_EQ(Contents(text), "");
+  EXPECT_EQ(machine.ip, 8);
+}
+
+TEST_F(StreamsTest, ErrorsListingAndDumpGoToMessages) {
+  Load(0, {8, 20, 7, 5, 6, 0, 9});
+  machine.cells[20] = 'A';
+  EXPECT_FALSE(machine.Run());
+  EXPECT_TRUE(machine.List(0, 2));
+  EXPECT_TRUE(machine.Dump(5, 2));
+  EXPECT_FALSE(machine.Dump(131071, 2));
+  EXPECT_EQ(Contents(bytes), "A");
+  EXPECT_EQ(Contents(text),
+            "*** ERROR, DIVISION BY ZERO AT IP 4\n"
+            "    0: OUTPUT 65\n"
+            "0, 9, \n"
+            "0, \n*** ERROR, RAN OUT OF MEMORY\n");
+}
+
+// Four ADDs in a row; the step limit lets through at most that many.
+TEST_F(StreamsTest, StepLimit) {
+  struct Case {
+    int64_t limit;
+    bool result;
+    int32_t ipAfter;
+    Cell sum;
+    const char* messages;
+  };
+  const Case cases[] = {
+      {CellMachine::kNoStepLimit, true, 12, 4, ""},
+      {4, true, 12, 4, ""},
+      {3, false, 9, 3, "*** ERROR, STEP LIMIT 3 REACHED AT IP 9\n"},
+      {0, false, 0, 0, "*** ERROR, STEP LIMIT 0 REACHED AT IP 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    Reset();
+    std::fclose(text);
+    text = std::tmpfile();
+    ASSERT_NE(text, nullptr);
+    machine.messages = text;
+    for (int32_t i = 0; i < 12; i += 3)
+      Load(i, {4, 20, 21});
+    machine.cells[20] = 1;
+    machine.stepLimit = c.limit;
+    EXPECT_EQ(machine.RunToRest(), c.result);
+    EXPECT_EQ(machine.ip, c.ipAfter);
+    EXPECT_EQ(machine.cells[21], c.sum);
+    EXPECT_EQ(Contents(text), c.messages);
+  }
+}
+
 }  // namespace

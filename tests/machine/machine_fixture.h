@@ -3,18 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
 
 #include "machine/cell_machine.h"
 
-// Every test starts from a cleared store with the trace off.
+// Every test starts from a cleared store with the trace off, both streams on
+// standard output and no step limit.
 class MachineTest : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+
+  static void Reset() {
     machine.Clear();
     machine.debugMode = false;
+    machine.output = stdout;
+    machine.messages = stdout;
+    machine.stepLimit = CellMachine::kNoStepLimit;
   }
-  void TearDown() override { machine.Clear(); }
 
   // Stores `values` from cell `at` upwards.
   static void Load(int32_t at, std::initializer_list<Cell> values) {
