@@ -59,7 +59,7 @@ void InsertArgument(LineOutput& output, const Text& argument, QuoteMode mode) {
 }
 
 bool Macro::Expand(LineOutput& output, const NodeList& arguments) const {
-  const LineOutput start = output;
+  char* const start = output.position;
   QuoteMode mode = QuoteMode::kNone;
   const char* p = body.CStr();
   while (*p != '\0') {
@@ -91,8 +91,13 @@ bool Macro::Expand(LineOutput& output, const NodeList& arguments) const {
       const ListNode* argument =
           number > INT32_MAX ? nullptr : arguments.At(static_cast<int32_t>(number));
       if (argument == nullptr) {
-        std::printf("*** ERROR, not enough arguments for macro %s", body.CStr());
-        output = start;
+        // What the expansion wrote so far is dropped, but a write that did not
+        // fit still fails the pass: the line processor reports the overflow
+        // instead of the missing argument.
+        if (!output.overflowed) {
+          std::printf("*** ERROR, not enough arguments for macro %s", body.CStr());
+        }
+        output.position = start;
         return false;
       }
       InsertArgument(output, *static_cast<const Text*>(argument), mode);

@@ -28,8 +28,9 @@ class Macro : public ListNode {
   bool Match(char*& cursor, NodeList& arguments) const;
 
   // Writes the body with `arguments` substituted. Returns false, printing the
-  // not-enough-arguments message and leaving `output` where it was, when the
-  // body refers to an argument that is missing.
+  // not-enough-arguments message and moving `output` back where it was, when
+  // the body refers to an argument that is missing. A write that did not fit
+  // keeps `output` overflowed, and then the message is left to the overflow.
   bool Expand(LineOutput& output, const NodeList& arguments) const;
 
   Text name;

@@ -136,6 +136,7 @@ bool Preprocessor::ProcessLine() {
   for (int32_t pass = 1;; ++pass) {
     if (pass > kMaxPasses) return TooManyExpansions();
     char* cursor = lineBuffer;
+    nextParen_ = nullptr;
     LineOutput output{outputBuffer, outputBuffer + (kLineSize - 1)};
     bool expanded = false;
     while (*cursor != '\0') {
@@ -309,6 +310,8 @@ bool Preprocessor::DefineMacro(char*& cursor) {
   const size_t stemLength = std::min(name.find('('), name.size());
   macrosByStem_[std::string_view(macro->name.CStr(), stemLength)].push_back(macro);
   longestStem_ = std::max(longestStem_, stemLength);
+  if (stemLengths_.size() <= stemLength) stemLengths_.resize(stemLength + 1);
+  stemLengths_[stemLength] = true;
   // An invocation begins with the name's first character; with the empty
   // name, with the "(" after it.
   plain_[static_cast<unsigned char>(name.empty() ? '(' : name[0])] = false;
@@ -316,14 +319,19 @@ bool Preprocessor::DefineMacro(char*& cursor) {
 }
 
 bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
-  // The next "(" within the reach of the longest stem, not past the line.
-  // Looking costs as much as comparing, and counts the same.
-  const size_t reach = strnlen(cursor, longestStem_ + 1);
-  matchWork_ += static_cast<int64_t>(reach);
-  const char* paren = static_cast<const char*>(std::memchr(cursor, '(', reach));
-  if (paren == nullptr) return false;
-  const auto candidates =
-      macrosByStem_.find(std::string_view(cursor, static_cast<size_t>(paren - cursor)));
+  // An invocation's stem runs up to the next "(": only the macros with a stem
+  // of that length and text can match here.
+  if (nextParen_ == nullptr || nextParen_ < cursor) {
+    const char* from = cursor;
+    nextParen_ = std::strchr(from, '(');
+    if (nextParen_ == nullptr) nextParen_ = from + std::strlen(from);
+    matchWork_ += nextParen_ - from;
+  }
+  if (*nextParen_ != '(') return false;
+  const size_t stemLength = static_cast<size_t>(nextParen_ - cursor);
+  if (stemLength > longestStem_ || !stemLengths_[stemLength]) return false;
+  matchWork_ += static_cast<int64_t>(stemLength) + 1;
+  const auto candidates = macrosByStem_.find(std::string_view(cursor, stemLength));
   if (candidates == macrosByStem_.end()) return false;
   NodeList arguments;
   for (const Macro* macro : candidates->second) {

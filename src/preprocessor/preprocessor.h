@@ -30,10 +30,14 @@ class Preprocessor {
   static constexpr int32_t kMaxOpenFiles = 64;
   // Characters looked at and compared in search of macro invocations while
   // one line is processed, over all its passes, before the line counts as an
-  // endless expansion. Ordinary lines use a tiny part of it; long names, or
-  // names that share their beginnings, could otherwise make each pass cost
-  // the square of the line.
-  static constexpr int64_t kMaxMatchWork = int64_t{1} << 24;
+  // endless expansion. The search is linear in the line but for names that
+  // share their beginnings, which all have to be compared wherever that
+  // beginning stands; the bound lets such a line take about a second. A build
+  // may lower it (the fuzz targets do, to find slow inputs quickly).
+#ifndef VELDRIN_MAX_MATCH_WORK
+#define VELDRIN_MAX_MATCH_WORK (int64_t{1} << 30)
+#endif
+  static constexpr int64_t kMaxMatchWork = VELDRIN_MAX_MATCH_WORK;
   // Macros one preprocessing may define; each costs about 600 bytes.
   static constexpr int32_t kMaxMacros = 100000;
 
@@ -119,6 +123,12 @@ class Preprocessor {
   size_t longestStem_ = 0;
   // Matching work spent on the current line (see kMaxMatchWork).
   int64_t matchWork_ = 0;
+  // The first "(" at or after the positions the current pass has tried, or
+  // the line's end: the line does not change during a pass, so each stretch
+  // is searched once.
+  const char* nextParen_ = nullptr;
+  // stemLengths_[n] is true when some macro's stem has n characters.
+  std::vector<bool> stemLengths_;
   // Names of the macros defined, viewing their own texts.
   std::unordered_set<std::string_view> definedNames_;
   // Characters copied as they stand: all but NUL, "#", the braces and the

@@ -303,6 +303,10 @@ TEST_F(PreprocessorTest, APassWritesAtMost10239Characters) {
        std::string(10227, 'a') + "complex(0,1)\n"},
       {"a value directive that goes one beyond", "ok\n" + std::string(10228, 'a') + "##i\nnext",
        "ok\n", tooLong + "2.", false},
+      // The limit holds for what an expansion writes before it fails.
+      {"an expansion that overruns and then lacks an argument",
+       "##:B " + expansion + Repeat("x", 200) + "#5\n; " + Repeat("y", 100) + "B(1)\nnext", "\n",
+       tooLong + "2.", false},
       {"an expansion that doubles in every pass", "##:G G(#0#0)\nG(x)\nnext", "\n", tooLong + "2.",
        false},
   });
@@ -874,17 +878,32 @@ TEST_F(MacroTest, DefinitionsAreBounded) {
 // where that beginning stands; a line whose matching work grows past the
 // bound fails like an endless expansion instead of taking minutes.
 TEST_F(MacroTest, MatchingWorkOfALineIsBounded) {
+  // Each name agrees with the heavy line for 200 characters.
   std::string source;
   for (int i = 0; i < 2000; ++i)
-    source += "##:(k" + std::to_string(i) + " x\n";
-  const std::string light = std::string(100, '(') + "\n";
-  const std::string heavy = std::string(5000, '(') + "\n";
+    source += "##:" + Repeat("(k", 100) + std::to_string(i) + " x\n";
+  const std::string light = Repeat("(k", 50) + "\n";
+  const std::string heavy = Repeat("(k", 5000) + "\n";
   Write("prog.asm", source + light + heavy);
   Preprocessor preprocessor;
   const Outcome outcome = RunOn(preprocessor, "prog.asm", "prog.asm,opp");
   EXPECT_FALSE(outcome.result);
   EXPECT_EQ(outcome.printed, "*** ERROR, too many macro expansions in line 2002.");
   EXPECT_EQ(outcome.intermediate, std::string(2000, '\n') + light);
+}
+
+// Lines that need no more than a walk over the macros at each position are
+// not taken for endless expansions, however long the names.
+TEST_F(MacroTest, MatchingWorkGrowsWithTheLine) {
+  const std::string name(3000, 'a');
+  const std::string longLine(9000, 'a');
+  const std::string nested = Repeat("N(", 300) + "z" + Repeat(")", 300) + Repeat("L", 3099);
+  Check({
+      {"a long name and a long line of its first letter",
+       "##:" + name + " x\n" + longLine + "\n" + name + "()", "\n" + longLine + "\nx\n"},
+      {"301 passes over a 4000-character line",
+       "##:N #0\n##:" + std::string(60, 'L') + " y\n" + nested, "\n\nz" + Repeat("L", 3099) + "\n"},
+  });
 }
 
 // An intermediate file that cannot be written whole fails the preprocessing
