@@ -21,10 +21,6 @@ enum Opcode : Cell {
   kNand = 10,
 };
 
-// Number of cells of the instruction with `opcode` (opcode cell included), or
-// 0 when the opcode is unknown.
-int32_t InstructionLength(Cell opcode);
-
 // The abstract machine: a flat store of cells, an instruction pointer and a
 // trace flag. There is one, `machine`; its fields are public. What it prints
 // goes to two streams: the bytes that OUTPUT writes to `output`, everything

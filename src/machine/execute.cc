@@ -6,6 +6,7 @@
 
 #include "machine/cell_arithmetic.h"
 #include "machine/cell_machine.h"
+#include "machine/instruction.h"
 
 namespace {
 
@@ -67,6 +68,168 @@ bool NormPasses(Cell code, Cell x) {
   }
 }
 
+// The values an instruction works on, taken once every index it uses has
+// been checked: a = resolve(op1), b = resolve(op2), and the content of the
+// cell that the third operand names (COPY's count, NORM's factor).
+struct Operands {
+  Cell a = 0;
+  Cell b = 0;
+  Cell third = 0;
+};
+
+// Resolves the operands and checks every cell index the instruction will
+// use, in a fixed order: the indirection cells first, then the cells of the
+// instruction's kind. Returns false after the message for the first index
+// outside the store.
+bool CheckIndices(const CellMachine& m, const Instruction& instruction, int32_t p,
+                  Operands* operands) {
+  const Cell* op = instruction.operands;
+  Cell resolved[2] = {op[0], op[1]};
+  for (int32_t k = 0; k < ResolvedOperandCount(instruction.opcode); ++k) {
+    if (op[k] >= 0) continue;
+    const int64_t indirection = -int64_t{op[k]};
+    if (!m.Contains(indirection)) return OutsideMemory(m.messages, indirection, p);
+    resolved[k] = m.cells[indirection];
+  }
+  operands->a = resolved[0];
+  operands->b = resolved[1];
+  const Cell a = operands->a;
+  const Cell b = operands->b;
+  switch (instruction.opcode) {
+    case kCite:
+    case kInput:
+      return true;
+    case kCopy: {
+      if (!m.Contains(op[2])) return OutsideMemory(m.messages, op[2], p);
+      const Cell n = m.cells[op[2]];
+      operands->third = n;
+      if (n <= 0) return true;
+      // The first cell of each range that lies outside, walking up.
+      for (const Cell start : {a, b}) {
+        if (!m.Contains(start)) return OutsideMemory(m.messages, start, p);
+        if (int64_t{start} + n > m.capacity) return OutsideMemory(m.messages, m.capacity, p);
+      }
+      return true;
+    }
+    case kNorm:
+      if (!m.Contains(b)) return OutsideMemory(m.messages, b, p);
+      if (!m.Contains(op[2])) return OutsideMemory(m.messages, op[2], p);
+      operands->third = m.cells[op[2]];
+      return true;
+    case kOutput:
+      if (!m.Contains(a)) return OutsideMemory(m.messages, a, p);
+      return true;
+    default:  // the two-operand instructions
+      if (!m.Contains(a)) return OutsideMemory(m.messages, a, p);
+      if (!m.Contains(b)) return OutsideMemory(m.messages, b, p);
+      return true;
+  }
+}
+
+// Prints the trace text that comes before the instruction's effect.
+void Trace(const CellMachine& m, const Instruction& instruction, const Operands& operands) {
+  FILE* out = m.messages;
+  const Cell a = operands.a;
+  const Cell b = operands.b;
+  switch (instruction.opcode) {
+    case kCite:
+      std::fprintf(out, "cite %d\n", instruction.operands[0]);
+      break;
+    case kCopy:
+      std::fprintf(out, "Copy %d cells from %d to %d\n", operands.third, a, b);
+      break;
+    case kNorm:
+      std::fprintf(out, "Evaluate %d using code %d, factor %d\n", m.cells[b], a, operands.third);
+      break;
+    case kAdd:
+      std::fprintf(out, "Add cell %d to cell %d\n", a, b);
+      break;
+    case kSub:
+      std::fprintf(out, "Subtract cell %d from cell %d\n", a, b);
+      break;
+    case kMul:
+      std::fprintf(out, "Multiply cell %d with cell %d\n", b, a);
+      break;
+    case kDiv:
+      std::fprintf(out, "Divide cell %d by cell %d\n", b, a);
+      break;
+    case kOutput:
+      std::fprintf(out, "Output character from cell %d\n", instruction.operands[0]);
+      break;
+    case kNand:
+      std::fprintf(out, "Nand cell %d with cell %d\n", b, a);
+      break;
+    default:  // INPUT prints its line whatever the trace flag is
+      break;
+  }
+}
+
+bool ExecuteNorm(CellMachine& m, const Operands& operands, int32_t p) {
+  const Cell code = operands.a;
+  if (code < 0 || code > 5) {
+    std::fprintf(m.messages, "*** ERROR, UNKNOWN NORMCODE %d AT IP %d", code, p + 2);
+    return false;
+  }
+  Cell& tested = m.cells[operands.b];
+  tested = NormPasses(code, tested) ? operands.third : 0;
+  if (m.debugMode) std::fprintf(m.messages, "Evaluates to %d\n", tested);
+  return true;
+}
+
+bool ExecuteOutput(CellMachine& m, const Operands& operands) {
+  std::putc(static_cast<unsigned char>(m.cells[operands.a] & 0xFF), m.output);
+  if (m.debugMode) std::putc('\n', m.messages);
+  return true;
+}
+
+// ADD, SUB, MUL, DIV and NAND: cell b receives the result.
+bool ExecuteArithmetic(CellMachine& m, Cell opcode, const Operands& operands, int32_t p) {
+  const Cell x = m.cells[operands.a];
+  Cell& y = m.cells[operands.b];
+  switch (opcode) {
+    case kAdd:
+      y = WrapAdd(y, x);
+      return true;
+    case kSub:
+      y = WrapSub(y, x);
+      return true;
+    case kMul:
+      y = WrapMul(y, x);
+      return true;
+    case kDiv:
+      if (x == 0) {
+        std::fprintf(m.messages, "*** ERROR, DIVISION BY ZERO AT IP %d\n", p + 2);
+        return false;
+      }
+      y = WrapDivide(y, x);
+      return true;
+    default:  // kNand
+      y = ~x & ~y;
+      return true;
+  }
+}
+
+// Carries out a checked instruction. Returns false after the message of a
+// NORM code or a division that fails.
+bool Execute(CellMachine& m, const Instruction& instruction, const Operands& operands, int32_t p) {
+  switch (instruction.opcode) {
+    case kCite:
+      return true;
+    case kCopy:
+      CopyCells(m.cells, operands.a, operands.b, operands.third);
+      return true;
+    case kNorm:
+      return ExecuteNorm(m, operands, p);
+    case kOutput:
+      return ExecuteOutput(m, operands);
+    case kInput:
+      std::fprintf(m.messages, "Input character to cell %d\n", instruction.operands[0]);
+      return true;
+    default:
+      return ExecuteArithmetic(m, instruction.opcode, operands, p);
+  }
+}
+
 }  // namespace
 
 bool CellMachine::Step() {
@@ -74,117 +237,21 @@ bool CellMachine::Step() {
   if (debugMode) std::fprintf(messages, "%3d: ", ip);
 
   const int32_t p = ip;
-  const Cell opcode = cells[p];
-  const int32_t length = InstructionLength(opcode);
-  if (length == 0) {
-    std::fprintf(messages, "*** ERROR, UNKNOWN INSTRUCTION %d AT IP %d\n", opcode, p);
-    return false;
-  }
-  if (opcode == kStop) {
+  Instruction instruction;
+  if (!DecodeInstruction(*this, p, &instruction)) return false;
+  if (instruction.opcode == kStop) {
     std::fputs("STOP\n", messages);
     return true;
   }
-  if (int64_t{p} + length > capacity) return ReportOutside(capacity);
-
-  Cell op[3] = {0, 0, 0};
-  for (int32_t k = 1; k < length; ++k)
-    op[k - 1] = cells[p + k];
-  ip = p + length;
+  if (instruction.storedOperands < instruction.length - 1) return ReportOutside(capacity);
+  ip = p + instruction.length;
 
   // Every index the instruction uses is checked before its trace is printed,
   // so a failing instruction changes no cell.
-  Cell resolved[2] = {op[0], op[1]};
-  for (int32_t k = 0; k < ResolvedOperandCount(opcode); ++k) {
-    if (op[k] >= 0) continue;
-    const int64_t indirection = -int64_t{op[k]};
-    if (!Contains(indirection)) return OutsideMemory(messages, indirection, p);
-    resolved[k] = cells[indirection];
-  }
-  const Cell a = resolved[0];
-  const Cell b = resolved[1];
-
-  switch (opcode) {
-    case kCite:
-      if (debugMode) std::fprintf(messages, "cite %d\n", op[0]);
-      return true;
-
-    case kCopy: {
-      if (!Contains(op[2])) return OutsideMemory(messages, op[2], p);
-      const Cell n = cells[op[2]];
-      if (n > 0) {
-        // The first cell of each range that lies outside, walking up.
-        for (const Cell start : {a, b}) {
-          if (!Contains(start)) return OutsideMemory(messages, start, p);
-          if (int64_t{start} + n > capacity) return OutsideMemory(messages, capacity, p);
-        }
-      }
-      if (debugMode) std::fprintf(messages, "Copy %d cells from %d to %d\n", n, a, b);
-      CopyCells(cells, a, b, n);
-      return true;
-    }
-
-    case kNorm: {
-      if (!Contains(b)) return OutsideMemory(messages, b, p);
-      if (!Contains(op[2])) return OutsideMemory(messages, op[2], p);
-      const Cell x = cells[b];
-      const Cell f = cells[op[2]];
-      if (debugMode) std::fprintf(messages, "Evaluate %d using code %d, factor %d\n", x, a, f);
-      if (a < 0 || a > 5) {
-        std::fprintf(messages, "*** ERROR, UNKNOWN NORMCODE %d AT IP %d", a, p + 2);
-        return false;
-      }
-      cells[b] = NormPasses(a, x) ? f : 0;
-      if (debugMode) std::fprintf(messages, "Evaluates to %d\n", cells[b]);
-      return true;
-    }
-
-    case kOutput:
-      if (!Contains(a)) return OutsideMemory(messages, a, p);
-      if (debugMode) std::fprintf(messages, "Output character from cell %d\n", op[0]);
-      std::putc(static_cast<unsigned char>(cells[a] & 0xFF), output);
-      if (debugMode) std::putc('\n', messages);
-      return true;
-
-    case kInput:
-      std::fprintf(messages, "Input character to cell %d\n", op[0]);
-      return true;
-
-    default:
-      break;
-  }
-
-  // The two-operand instructions: cell b receives the result.
-  if (!Contains(a)) return OutsideMemory(messages, a, p);
-  if (!Contains(b)) return OutsideMemory(messages, b, p);
-  const Cell x = cells[a];
-  const Cell y = cells[b];
-  switch (opcode) {
-    case kAdd:
-      if (debugMode) std::fprintf(messages, "Add cell %d to cell %d\n", a, b);
-      cells[b] = WrapAdd(y, x);
-      break;
-    case kSub:
-      if (debugMode) std::fprintf(messages, "Subtract cell %d from cell %d\n", a, b);
-      cells[b] = WrapSub(y, x);
-      break;
-    case kMul:
-      if (debugMode) std::fprintf(messages, "Multiply cell %d with cell %d\n", b, a);
-      cells[b] = WrapMul(y, x);
-      break;
-    case kDiv:
-      if (debugMode) std::fprintf(messages, "Divide cell %d by cell %d\n", b, a);
-      if (x == 0) {
-        std::fprintf(messages, "*** ERROR, DIVISION BY ZERO AT IP %d\n", p + 2);
-        return false;
-      }
-      cells[b] = WrapDivide(y, x);
-      break;
-    default:  // kNand
-      if (debugMode) std::fprintf(messages, "Nand cell %d with cell %d\n", b, a);
-      cells[b] = ~x & ~y;
-      break;
-  }
-  return true;
+  Operands operands;
+  if (!CheckIndices(*this, instruction, p, &operands)) return false;
+  if (debugMode) Trace(*this, instruction, operands);
+  return Execute(*this, instruction, operands, p);
 }
 
 bool CellMachine::RunToRest() {

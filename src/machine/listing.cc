@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "machine/cell_machine.h"
+#include "machine/instruction.h"
 
 namespace {
 
@@ -15,15 +16,12 @@ struct Shown {
 
 constexpr Shown kUnknown = {false, 0};
 
-const char* const kNames[] = {"STOP", "CITE", "COPY",   "NORM",  "ADD", "SUB",
-                              "MUL",  "DIV",  "OUTPUT", "INPUT", "NAND"};
-
 Shown Content(const CellMachine& m, Shown index) {
   if (!index.known || !m.Contains(index.value)) return kUnknown;
   return {true, m.cells[index.value]};
 }
 
-Shown Resolve(const CellMachine& m, Shown operand) {
+Shown ResolveOperand(const CellMachine& m, Shown operand) {
   if (!operand.known || operand.value >= 0) return operand;
   const int64_t indirection = -int64_t{operand.value};
   if (!m.Contains(indirection)) return kUnknown;
@@ -31,7 +29,7 @@ Shown Resolve(const CellMachine& m, Shown operand) {
 }
 
 void PrintLine(FILE* out, Cell opcode, const Shown* values, int count) {
-  std::fputs(kNames[opcode], out);
+  std::fputs(InstructionName(opcode), out);
   for (int i = 0; i < count; ++i) {
     std::putc(i == 0 ? ' ' : ',', out);
     if (values[i].known) {
@@ -52,16 +50,13 @@ bool CellMachine::List(int32_t from, int32_t size) const {
     if (!Contains(position)) return ReportOutside(position);
     const int32_t p = static_cast<int32_t>(position);
     std::fprintf(messages, "%5d: ", p);
-    const Cell opcode = cells[p];
-    const int32_t length = InstructionLength(opcode);
-    if (length == 0) {
-      std::fprintf(messages, "*** ERROR, UNKNOWN INSTRUCTION %d AT IP %d\n", opcode, p);
-      return false;
-    }
+    Instruction instruction;
+    if (!DecodeInstruction(*this, p, &instruction)) return false;
+    const Cell opcode = instruction.opcode;
     // Operand cells past the last cell are unknown values.
     Shown op[3] = {kUnknown, kUnknown, kUnknown};
-    for (int32_t k = 1; k < length; ++k)
-      op[k - 1] = Content(*this, {true, p + k});
+    for (int32_t k = 0; k < instruction.storedOperands; ++k)
+      op[k] = {true, instruction.operands[k]};
 
     Shown values[3];
     int count = 0;
@@ -72,26 +67,26 @@ bool CellMachine::List(int32_t from, int32_t size) const {
         values[count++] = op[0];
         break;
       case kCopy:
-        values[count++] = Resolve(*this, op[0]);
-        values[count++] = Resolve(*this, op[1]);
+        values[count++] = ResolveOperand(*this, op[0]);
+        values[count++] = ResolveOperand(*this, op[1]);
         values[count++] = Content(*this, op[2]);
         break;
       case kNorm:
-        values[count++] = Resolve(*this, op[0]);
-        values[count++] = Content(*this, Resolve(*this, op[1]));
+        values[count++] = ResolveOperand(*this, op[0]);
+        values[count++] = Content(*this, ResolveOperand(*this, op[1]));
         values[count++] = Content(*this, op[2]);
         break;
       case kOutput:
       case kInput:
-        values[count++] = Content(*this, Resolve(*this, op[0]));
+        values[count++] = Content(*this, ResolveOperand(*this, op[0]));
         break;
       default:
-        values[count++] = Resolve(*this, op[0]);
-        values[count++] = Resolve(*this, op[1]);
+        values[count++] = ResolveOperand(*this, op[0]);
+        values[count++] = ResolveOperand(*this, op[1]);
         break;
     }
     PrintLine(messages, opcode, values, count);
-    position += length;
+    position += instruction.length;
   }
   return true;
 }

@@ -1,0 +1,34 @@
+#ifndef VELDRIN_MACHINE_INSTRUCTION_H_
+#define VELDRIN_MACHINE_INSTRUCTION_H_
+
+#include <cstdint>
+
+#include "machine/cell_machine.h"
+
+// One instruction as the store holds it: its opcode, its length and its
+// operand cells as stored, with the count of those that lie inside the store.
+struct Instruction {
+  Cell opcode = 0;
+  // Cells the instruction takes, its opcode cell included.
+  int32_t length = 0;
+  // Operand cells inside the store: length - 1 unless the instruction runs
+  // past the last cell.
+  int32_t storedOperands = 0;
+  // The operand cells as stored; those past the store's end read as 0.
+  Cell operands[3] = {0, 0, 0};
+};
+
+// Number of cells of the instruction with `opcode` (opcode cell included), or
+// 0 when the opcode is unknown.
+int32_t InstructionLength(Cell opcode);
+
+// The name of an instruction as the listing prints it, for a known opcode.
+const char* InstructionName(Cell opcode);
+
+// Reads the instruction whose opcode cell is `position`, a cell of the store,
+// into `*instruction`. Returns false, printing "*** ERROR, UNKNOWN INSTRUCTION
+// %d AT IP %d\n" with the opcode and `position` to the machine's messages,
+// when the opcode is none of the instruction set's.
+bool DecodeInstruction(const CellMachine& machine, int32_t position, Instruction* instruction);
+
+#endif  // VELDRIN_MACHINE_INSTRUCTION_H_
