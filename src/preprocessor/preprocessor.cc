@@ -47,9 +47,6 @@ bool ReadPiece(FILE* file, char* buffer, int capacity) {
 }  // namespace
 
 Preprocessor::Preprocessor() {
-  std::fill(std::begin(plain_), std::end(plain_), true);
-  for (const char special : {'\0', '#', '{', '}'})
-    plain_[static_cast<unsigned char>(special)] = false;
   if (block_.Allocate(2 * static_cast<size_t>(kLineSize))) {
     lineBuffer = block_.data();
     outputBuffer = block_.data() + kLineSize;
@@ -133,66 +130,80 @@ void Preprocessor::WriteLine(const char* end) {
 
 bool Preprocessor::ProcessLine() {
   matchWork_ = 0;
-  for (int32_t pass = 1;; ++pass) {
-    if (pass > kMaxPasses) return TooManyExpansions();
-    char* cursor = lineBuffer;
-    nextParen_ = nullptr;
-    LineOutput output{outputBuffer, outputBuffer + (kLineSize - 1)};
-    bool expanded = false;
-    while (*cursor != '\0') {
-      bool ordinary = false;
-      if (cursor[0] == '#' && cursor[1] == '#') {
-        switch (Directive(cursor, output)) {
-          case Step::kContinue:
-            break;
-          case Step::kFailed:
-            return false;
-          case Step::kIncluded:
-            return true;
-        }
-      } else if (skipDepth > 0) {
-        ++cursor;
-      } else if (plain_[static_cast<unsigned char>(*cursor)]) {
-        // A run of characters that start no directive, no macro and count no
-        // brace is copied at once.
-        char* run = cursor + 1;
-        while (plain_[static_cast<unsigned char>(*run)])
-          ++run;
-        output.Write(cursor, static_cast<size_t>(run - cursor));
-        cursor = run;
-      } else {
-        char* invocation = cursor;
-        if (ExpandMacro(output, cursor)) {
-          expanded = true;
-        } else if (matchWork_ > kMaxMatchWork) {
-          return TooManyExpansions();
-        } else {
-          // After a failed expansion the character that follows the
-          // invocation is copied as it stands, whatever it is.
-          ordinary = cursor == invocation || *cursor != '\0';
-        }
-      }
-      if (ordinary) {
-        if (*cursor == '{') openBraceCount = Incremented(openBraceCount);
-        if (*cursor == '}') closeBraceCount = Incremented(closeBraceCount);
-        output.Put(*cursor++);
-      }
-      if (output.overflowed) {
-        std::printf("*** ERROR, line too long after macro expansion in line %ld.",
-                    static_cast<long>(lineNumber));
+  for (int32_t pass = 1; pass <= kMaxPasses; ++pass) {
+    char* end = nullptr;
+    switch (ScanPass(&end)) {
+      case PassResult::kSettled:
+        WriteLine(end);
+        return true;
+      case PassResult::kExpanded:
+        std::memcpy(lineBuffer, outputBuffer, static_cast<size_t>(end - outputBuffer) + 1);
+        break;
+      case PassResult::kFailed:
         return false;
-      }
+      case PassResult::kIncluded:
+        return true;
     }
-    *output.position = '\0';
-    if (!expanded) {
-      WriteLine(output.position);
-      return true;
-    }
-    std::memcpy(lineBuffer, outputBuffer, static_cast<size_t>(output.position - outputBuffer) + 1);
   }
+  return TooManyExpansions();
 }
 
-Preprocessor::Step Preprocessor::Directive(char*& cursor, LineOutput& output) {
+Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
+  char* cursor = lineBuffer;
+  nextParen_ = nullptr;
+  LineOutput output{outputBuffer, outputBuffer + (kLineSize - 1)};
+  bool expanded = false;
+  while (*cursor != '\0') {
+    if (cursor[0] == '#' && cursor[1] == '#') {
+      switch (Directive(cursor, output)) {
+        case DirectiveResult::kContinue:
+          break;
+        case DirectiveResult::kFailed:
+          return PassResult::kFailed;
+        case DirectiveResult::kIncluded:
+          return PassResult::kIncluded;
+      }
+    } else if (skipDepth > 0) {
+      ++cursor;
+    } else if (macros.IsPlain(*cursor)) {
+      // A run of characters that start no directive, no macro and count no
+      // brace is copied at once.
+      char* run = cursor + 1;
+      while (macros.IsPlain(*run))
+        ++run;
+      output.Write(cursor, static_cast<size_t>(run - cursor));
+      cursor = run;
+    } else {
+      char* invocation = cursor;
+      if (ExpandMacro(output, cursor)) {
+        expanded = true;
+      } else if (matchWork_ > kMaxMatchWork) {
+        TooManyExpansions();
+        return PassResult::kFailed;
+      } else if (cursor == invocation || *cursor != '\0') {
+        // After a failed expansion the character that follows the
+        // invocation is copied as it stands, whatever it is.
+        CopyOrdinary(cursor, output);
+      }
+    }
+    if (output.overflowed) {
+      std::printf("*** ERROR, line too long after macro expansion in line %ld.",
+                  static_cast<long>(lineNumber));
+      return PassResult::kFailed;
+    }
+  }
+  *output.position = '\0';
+  *end = output.position;
+  return expanded ? PassResult::kExpanded : PassResult::kSettled;
+}
+
+void Preprocessor::CopyOrdinary(char*& cursor, LineOutput& output) {
+  if (*cursor == '{') openBraceCount = Incremented(openBraceCount);
+  if (*cursor == '}') closeBraceCount = Incremented(closeBraceCount);
+  output.Put(*cursor++);
+}
+
+Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput& output) {
   switch (cursor[2]) {
     case '$':
       WriteNumber(output, std::rand());
@@ -211,39 +222,39 @@ Preprocessor::Step Preprocessor::Directive(char*& cursor, LineOutput& output) {
       break;
     case ':':
       cursor += 3;
-      return DefineMacro(cursor) ? Step::kContinue : Step::kFailed;
+      return DefineMacro(cursor) ? DirectiveResult::kContinue : DirectiveResult::kFailed;
     case '<': {
       if (openFiles_ >= kMaxOpenFiles) {
         std::printf("*** ERROR, includes nested too deeply in line %ld.",
                     static_cast<long>(lineNumber));
-        return Step::kFailed;
+        return DirectiveResult::kFailed;
       }
       const std::string path = IncludePath(cursor + 3);
       FILE* file = Open(path.c_str());
-      if (file == nullptr) return Step::kFailed;
+      if (file == nullptr) return DirectiveResult::kFailed;
       // The including line yields what this pass wrote before the directive;
       // the included file's lines follow it. Nothing after the directive is
       // processed.
       WriteLine(output.position);
-      return ProcessStream(file) ? Step::kIncluded : Step::kFailed;
+      return ProcessStream(file) ? DirectiveResult::kIncluded : DirectiveResult::kFailed;
     }
     case '~':
       cursor += 2;
-      return Conditional(cursor, cursor) ? Step::kContinue : Step::kFailed;
+      return Conditional(cursor, cursor) ? DirectiveResult::kContinue : DirectiveResult::kFailed;
     case '@':
       if (skipDepth > 0) --skipDepth;
       cursor += 3;
-      return Conditional(cursor, cursor) ? Step::kContinue : Step::kFailed;
+      return Conditional(cursor, cursor) ? DirectiveResult::kContinue : DirectiveResult::kFailed;
     case '.':
       if (skipDepth > 0) --skipDepth;
       break;
     default:
       std::printf("*** ERROR, unknown preprocessor directive \"%s\" in line %ld.", cursor,
                   static_cast<long>(lineNumber));
-      return Step::kFailed;
+      return DirectiveResult::kFailed;
   }
   cursor += 3;
-  return Step::kContinue;
+  return DirectiveResult::kContinue;
 }
 
 bool Preprocessor::Conditional(char*& cursor, const char* shown) {
@@ -292,33 +303,22 @@ bool Preprocessor::DefineMacro(char*& cursor) {
   const std::string_view name(cursor, static_cast<size_t>(space - cursor));
   const std::string_view body(space + 1, static_cast<size_t>(end - space - 1));
   cursor = end;
-  // Only the first definition of a name ever expands: a later one could
-  // change nothing but the memory used, and is dropped.
-  if (definedNames_.count(name) != 0) return true;
-  if (macros.count >= kMaxMacros) {
-    std::printf("*** ERROR, too many macros in line %ld.", static_cast<long>(lineNumber));
-    return false;
+  switch (macros.Define(name, body)) {
+    case MacroTable::Defined::kAdded:
+    case MacroTable::Defined::kDropped:
+      return true;
+    case MacroTable::Defined::kTooMany:
+      std::printf("*** ERROR, too many macros in line %ld.", static_cast<long>(lineNumber));
+      return false;
+    case MacroTable::Defined::kOutOfMemory:
+      break;
   }
-  Macro* macro = new (std::nothrow) Macro(name.data(), name.size(), body.data(), body.size());
-  if (macro == nullptr || !macro->IsComplete()) {
-    delete macro;
-    std::fputs("*** ERROR, out of memory", stdout);
-    return false;
-  }
-  macros.Append(macro);
-  definedNames_.insert(std::string_view(macro->name.CStr(), name.size()));
-  const size_t stemLength = std::min(name.find('('), name.size());
-  macrosByStem_[std::string_view(macro->name.CStr(), stemLength)].push_back(macro);
-  longestStem_ = std::max(longestStem_, stemLength);
-  if (stemLengths_.size() <= stemLength) stemLengths_.resize(stemLength + 1);
-  stemLengths_[stemLength] = true;
-  // An invocation begins with the name's first character; with the empty
-  // name, with the "(" after it.
-  plain_[static_cast<unsigned char>(name.empty() ? '(' : name[0])] = false;
-  return true;
+  std::fputs("*** ERROR, out of memory", stdout);
+  return false;
 }
 
 bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
+  if (!macros.MayStartInvocation(*cursor)) return false;
   // An invocation's stem runs up to the next "(": only the macros with a stem
   // of that length and text can match here.
   if (nextParen_ == nullptr || nextParen_ < cursor) {
@@ -329,12 +329,13 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
   }
   if (*nextParen_ != '(') return false;
   const size_t stemLength = static_cast<size_t>(nextParen_ - cursor);
-  if (stemLength > longestStem_ || !stemLengths_[stemLength]) return false;
+  if (!macros.HasStemLength(stemLength)) return false;
   matchWork_ += static_cast<int64_t>(stemLength) + 1;
-  const auto candidates = macrosByStem_.find(std::string_view(cursor, stemLength));
-  if (candidates == macrosByStem_.end()) return false;
+  const std::vector<const Macro*>* candidates =
+      macros.Candidates(std::string_view(cursor, stemLength));
+  if (candidates == nullptr) return false;
   NodeList arguments;
-  for (const Macro* macro : candidates->second) {
+  for (const Macro* macro : *candidates) {
     matchWork_ += macro->name.length;
     if (matchWork_ > kMaxMatchWork) return false;
     if (macro->Match(cursor, arguments)) return macro->Expand(output, arguments);

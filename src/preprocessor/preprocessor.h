@@ -6,15 +6,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
-#include <vector>
 
 #include "foundation/byte_block.h"
 #include "foundation/list_node.h"
 #include "preprocessor/condition.h"
 #include "preprocessor/line_output.h"
 #include "preprocessor/macro.h"
+#include "preprocessor/macro_table.h"
 
 // Rewrites a source file line by line into the intermediate file: carries out
 // "##" directives, expands macros, drops the text of false conditional
@@ -38,8 +36,8 @@ class Preprocessor {
 #define VELDRIN_MAX_MATCH_WORK (int64_t{1} << 30)
 #endif
   static constexpr int64_t kMaxMatchWork = VELDRIN_MAX_MATCH_WORK;
-  // Macros one preprocessing may define; each costs about 600 bytes.
-  static constexpr int32_t kMaxMacros = 100000;
+  // Macros one preprocessing may define.
+  static constexpr int32_t kMaxMacros = MacroTable::kMaxMacros;
 
   Preprocessor();
   Preprocessor(const Preprocessor&) = delete;
@@ -87,7 +85,9 @@ class Preprocessor {
   // Parses one operand: a condition in parentheses or a name.
   static std::unique_ptr<Condition> ParseOperand(char*& cursor);
 
-  NodeList macros;
+  // The line processor acts itself on "#" (directives) and the braces it
+  // counts; every other byte that starts no invocation is copied at once.
+  MacroTable macros{"#{}"};
   FILE* outputFile = nullptr;
   char* lineBuffer = nullptr;
   char* outputBuffer = nullptr;
@@ -99,10 +99,19 @@ class Preprocessor {
  private:
   // What a directive leaves the scan: go on, fail the line, or end the line
   // after an include that was processed whole.
-  enum class Step { kContinue, kFailed, kIncluded };
+  enum class DirectiveResult { kContinue, kFailed, kIncluded };
+  // What one pass over the line did: expanded nothing (the line is done),
+  // expanded a macro (the line is scanned again), failed after its message,
+  // or ended the line with an include.
+  enum class PassResult { kSettled, kExpanded, kFailed, kIncluded };
 
+  // One pass over `lineBuffer` into `outputBuffer`, which it terminates;
+  // `*end` is then the position of the terminating NUL.
+  PassResult ScanPass(char** end);
+  // Copies the character at `cursor` as ordinary text, counting braces.
+  void CopyOrdinary(char*& cursor, LineOutput& output);
   // Carries out the directive at `cursor` ("##" and its character).
-  Step Directive(char*& cursor, LineOutput& output);
+  DirectiveResult Directive(char*& cursor, LineOutput& output);
   // The "##~" and "##@" directives, with `cursor` on the condition.
   bool Conditional(char*& cursor, const char* shown);
   // Prints the message for a line whose expansion does not end. Returns false.
@@ -115,25 +124,12 @@ class Preprocessor {
   bool ProcessStream(FILE* file);
 
   ByteBlock block_;
-  // Macros by their stem, the part of the name before its first "(" (for
-  // most names all of it), in the order of their definition. An invocation
-  // ends its name with "(", so at any position only the macros whose stem is
-  // the text up to the next "(" can match: one lookup finds them all.
-  std::unordered_map<std::string_view, std::vector<const Macro*>> macrosByStem_;
-  size_t longestStem_ = 0;
   // Matching work spent on the current line (see kMaxMatchWork).
   int64_t matchWork_ = 0;
   // The first "(" at or after the positions the current pass has tried, or
   // the line's end: the line does not change during a pass, so each stretch
   // is searched once.
   const char* nextParen_ = nullptr;
-  // stemLengths_[n] is true when some macro's stem has n characters.
-  std::vector<bool> stemLengths_;
-  // Names of the macros defined, viewing their own texts.
-  std::unordered_set<std::string_view> definedNames_;
-  // Characters copied as they stand: all but NUL, "#", the braces and the
-  // first characters of macro names (for the empty name, "(").
-  bool plain_[256];
   int32_t openFiles_ = 0;
 };
 

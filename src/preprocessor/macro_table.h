@@ -1,0 +1,66 @@
+#ifndef VELDRIN_PREPROCESSOR_MACRO_TABLE_H_
+#define VELDRIN_PREPROCESSOR_MACRO_TABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/list_node.h"
+#include "preprocessor/macro.h"
+
+// The macros of one preprocessing: a list of Macro in the order of their
+// definition, and the indexes that find them at a position of a line. Define
+// is the one way in, so the indexes always cover exactly the listed macros.
+class MacroTable : public NodeList {
+ public:
+  // Macros one table holds; each costs about 600 bytes.
+  static constexpr int32_t kMaxMacros = 100000;
+
+  enum class Defined { kAdded, kDropped, kTooMany, kOutOfMemory };
+
+  // `reserved`: the bytes besides NUL that the table's owner acts on itself;
+  // they are never plain (IsPlain).
+  explicit MacroTable(std::string_view reserved);
+
+  // Appending around Define would leave the macro out of the indexes.
+  bool Append(ListNode* node) = delete;
+
+  // Defines the macro `name` with `body`. Returns kAdded when it was
+  // appended; kDropped when a macro of that name exists (only the first
+  // definition of a name ever expands); kTooMany when the table is full;
+  // kOutOfMemory when the memory for it cannot be had. Only kAdded changes
+  // the table. Prints nothing.
+  Defined Define(std::string_view name, std::string_view body);
+
+  // True when some macro's stem (its name up to its first "(", for most
+  // names all of it) has `length` characters.
+  bool HasStemLength(size_t length) const {
+    return length < stemLengths_.size() && stemLengths_[length];
+  }
+
+  // The macros whose stem is `stem`, first defined first, or null when there
+  // is none. An invocation ends its name with "(", so at a position only the
+  // macros whose stem is the text up to the next "(" can match.
+  const std::vector<const Macro*>* Candidates(std::string_view stem) const;
+
+  // True when an invocation may start with `c`: it is the first character of
+  // a macro's name, or "(" when a macro has the empty name.
+  bool MayStartInvocation(char c) const { return starts_[static_cast<unsigned char>(c)]; }
+
+  // True when `c` can be copied as it stands: it starts no invocation and is
+  // neither NUL nor a reserved byte.
+  bool IsPlain(char c) const { return plain_[static_cast<unsigned char>(c)]; }
+
+ private:
+  std::unordered_map<std::string_view, std::vector<const Macro*>> byStem_;
+  // Names of the macros defined, viewing their own texts.
+  std::unordered_set<std::string_view> names_;
+  std::vector<bool> stemLengths_;
+  bool starts_[256] = {};
+  bool plain_[256];
+};
+
+#endif  // VELDRIN_PREPROCESSOR_MACRO_TABLE_H_
