@@ -58,6 +58,48 @@ void InsertArgument(LineOutput& output, const Text& argument, QuoteMode mode) {
   if (mode != QuoteMode::kNone) output.Put(quote);
 }
 
+namespace {
+
+// Rule "##,#": writes "#", a second "#" when one follows, then the run of
+// digits or the one character after them, none of which a later rule takes
+// as an argument reference. `p` stands after "##,#" and moves past what was
+// written.
+void WriteEscape(const char*& p, LineOutput& output) {
+  output.Put('#');
+  if (*p == '#') output.Put(*p++);
+  if (IsAsciiDigit(*p)) {
+    while (IsAsciiDigit(*p))
+      output.Put(*p++);
+  } else if (*p != '\0') {
+    output.Put(*p++);
+  }
+}
+
+// Rule "#N" and "#N..n": writes argument N (and every argument after it,
+// joined by ",") in quote mode `mode`. `p` stands on the first digit and
+// moves past the reference. Returns false when argument N is missing.
+bool WriteReference(const char*& p, const NodeList& arguments, QuoteMode mode, LineOutput& output) {
+  int64_t number = 0;
+  for (; IsAsciiDigit(*p); ++p) {
+    if (number <= INT32_MAX) number = number * 10 + (*p - '0');
+  }
+  const bool rest = p[0] == '.' && p[1] == '.' && p[2] == 'n';
+  if (rest) p += 3;
+  const ListNode* argument =
+      number > INT32_MAX ? nullptr : arguments.At(static_cast<int32_t>(number));
+  if (argument == nullptr) return false;
+  InsertArgument(output, *static_cast<const Text*>(argument), mode);
+  if (rest) {
+    for (const ListNode* n = argument->next; n != nullptr; n = n->next) {
+      output.Put(',');
+      InsertArgument(output, *static_cast<const Text*>(n), mode);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Macro::Expand(LineOutput& output, const NodeList& arguments) const {
   char* const start = output.position;
   QuoteMode mode = QuoteMode::kNone;
@@ -70,42 +112,19 @@ bool Macro::Expand(LineOutput& output, const NodeList& arguments) const {
       mode = QuoteMode::kSingle;
       p += 2;
     } else if (p[0] == '#' && p[1] == '#' && p[2] == ',' && p[3] == '#') {
-      // The escape writes number signs that no later rule takes as an
-      // argument reference.
-      output.Put('#');
       p += 4;
-      if (*p == '#') output.Put(*p++);
-      if (IsAsciiDigit(*p)) {
-        while (IsAsciiDigit(*p))
-          output.Put(*p++);
-      } else if (*p != '\0') {
-        output.Put(*p++);
-      }
+      WriteEscape(p, output);
     } else if (p[0] == '#' && IsAsciiDigit(p[1])) {
-      int64_t number = 0;
-      for (++p; IsAsciiDigit(*p); ++p) {
-        if (number <= INT32_MAX) number = number * 10 + (*p - '0');
-      }
-      const bool rest = p[0] == '.' && p[1] == '.' && p[2] == 'n';
-      if (rest) p += 3;
-      const ListNode* argument =
-          number > INT32_MAX ? nullptr : arguments.At(static_cast<int32_t>(number));
-      if (argument == nullptr) {
-        // What the expansion wrote so far is dropped, but a write that did not
-        // fit still fails the pass: the line processor reports the overflow
-        // instead of the missing argument.
+      ++p;
+      if (!WriteReference(p, arguments, mode, output)) {
+        // What the expansion wrote so far is dropped, but a write that did
+        // not fit still fails the pass: the line processor reports the
+        // overflow instead of the missing argument.
         if (!output.overflowed) {
           std::printf("*** ERROR, not enough arguments for macro %s", body.CStr());
         }
         output.position = start;
         return false;
-      }
-      InsertArgument(output, *static_cast<const Text*>(argument), mode);
-      if (rest) {
-        for (const ListNode* n = argument->next; n != nullptr; n = n->next) {
-          output.Put(',');
-          InsertArgument(output, *static_cast<const Text*>(n), mode);
-        }
       }
       mode = QuoteMode::kNone;
     } else {
