@@ -1,37 +1,52 @@
 #include "preprocessor/macro.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <new>
 
 #include "foundation/ascii.h"
 
-namespace {
-
-// Appends the text from `start` to `end`. An argument that cannot be stored
-// empties the list: the invocation is then not taken as one, rather than
-// expanded with its later arguments moved down.
-bool AppendArgument(NodeList& arguments, const char* start, const char* end) {
-  Text* argument = new (std::nothrow) Text(start, static_cast<size_t>(end - start));
-  if (argument == nullptr || argument->CStr() == nullptr) {
-    delete argument;
-    arguments.DeleteAll();
-    return false;
-  }
-  return arguments.Append(argument);
+void MacroArguments::Clear() {
+  list.DeleteAll();
+  outOfMemory = false;
 }
 
-}  // namespace
+bool MacroArguments::Append(const char* start, size_t count) {
+  if (list.count == room_) {
+    // Doubling keeps the copying linear in the number of arguments.
+    const int32_t room = room_ == 0 ? 16 : (room_ > INT32_MAX / 2 ? INT32_MAX : 2 * room_);
+    const Text** grown = room == room_ ? nullptr : new (std::nothrow) const Text*[room];
+    if (grown == nullptr) {
+      list.DeleteAll();
+      outOfMemory = true;
+      return false;
+    }
+    std::copy(byNumber_, byNumber_ + list.count, grown);
+    delete[] byNumber_;
+    byNumber_ = grown;
+    room_ = room;
+  }
+  Text* argument = new (std::nothrow) Text(start, count);
+  if (argument == nullptr || argument->CStr() == nullptr) {
+    delete argument;
+    list.DeleteAll();
+    outOfMemory = true;
+    return false;
+  }
+  byNumber_[list.count] = argument;
+  return list.Append(argument);
+}
 
 Macro::Macro(const char* nameChars, size_t nameLength, const char* bodyChars, size_t bodyLength)
     : name(nameChars, nameLength), body(bodyChars, bodyLength) {}
 
-bool Macro::Match(char*& cursor, NodeList& arguments) const {
+bool Macro::Match(char*& cursor, MacroArguments& arguments) const {
   const size_t nameLength = static_cast<size_t>(name.length) - 1;
   if (std::strncmp(cursor, name.CStr(), nameLength) != 0) return false;
   if (cursor[nameLength] != '(') return false;
 
-  arguments.DeleteAll();
+  arguments.Clear();
   char* start = cursor + nameLength + 1;
   char* p = start;
   int64_t depth = 0;
@@ -42,11 +57,11 @@ bool Macro::Match(char*& cursor, NodeList& arguments) const {
     } else if (*p == '(') {
       ++depth;
     } else if (*p == ',' && depth == 0) {
-      if (!AppendArgument(arguments, start, p)) return false;
+      if (!arguments.Append(start, static_cast<size_t>(p - start))) return false;
       start = p + 1;
     }
   }
-  if (!AppendArgument(arguments, start, p)) return false;
+  if (!arguments.Append(start, static_cast<size_t>(p - start))) return false;
   cursor = *p == ')' ? p + 1 : p;
   return true;
 }
@@ -78,21 +93,21 @@ void WriteEscape(const char*& p, LineOutput& output) {
 // Rule "#N" and "#N..n": writes argument N (and every argument after it,
 // joined by ",") in quote mode `mode`. `p` stands on the first digit and
 // moves past the reference. Returns false when argument N is missing.
-bool WriteReference(const char*& p, const NodeList& arguments, QuoteMode mode, LineOutput& output) {
+bool WriteReference(const char*& p, const MacroArguments& arguments, QuoteMode mode,
+                    LineOutput& output) {
   int64_t number = 0;
   for (; IsAsciiDigit(*p); ++p) {
     if (number <= INT32_MAX) number = number * 10 + (*p - '0');
   }
   const bool rest = p[0] == '.' && p[1] == '.' && p[2] == 'n';
   if (rest) p += 3;
-  const ListNode* argument =
-      number > INT32_MAX ? nullptr : arguments.At(static_cast<int32_t>(number));
+  const Text* argument = arguments.At(number);
   if (argument == nullptr) return false;
-  InsertArgument(output, *static_cast<const Text*>(argument), mode);
+  InsertArgument(output, *argument, mode);
   if (rest) {
-    for (const ListNode* n = argument->next; n != nullptr; n = n->next) {
+    for (int64_t following = number + 1; following < arguments.list.count; ++following) {
       output.Put(',');
-      InsertArgument(output, *static_cast<const Text*>(n), mode);
+      InsertArgument(output, *arguments.At(following), mode);
     }
   }
   return true;
@@ -100,7 +115,7 @@ bool WriteReference(const char*& p, const NodeList& arguments, QuoteMode mode, L
 
 }  // namespace
 
-bool Macro::Expand(LineOutput& output, const NodeList& arguments) const {
+bool Macro::Expand(LineOutput& output, const MacroArguments& arguments) const {
   char* const start = output.position;
   QuoteMode mode = QuoteMode::kNone;
   const char* p = body.CStr();

@@ -11,6 +11,38 @@
 // single quotes.
 enum class QuoteMode { kNone, kDouble, kSingle };
 
+// The arguments of one invocation: the list of their texts, in order, and
+// beside it an array of the same nodes, so that a numbered reference costs the
+// same however many arguments there are. Owns the texts through the list.
+class MacroArguments {
+ public:
+  MacroArguments() = default;
+  MacroArguments(const MacroArguments&) = delete;
+  MacroArguments& operator=(const MacroArguments&) = delete;
+  ~MacroArguments() { delete[] byNumber_; }
+
+  // Destroys every argument; the array keeps its room for the next invocation.
+  void Clear();
+
+  // Appends a copy of the `count` characters at `start`. Returns false, with
+  // every argument destroyed and outOfMemory set, when memory runs out.
+  bool Append(const char* start, size_t count);
+
+  // The argument numbered `number` (0 is the first), or null when there is
+  // none.
+  const Text* At(int64_t number) const {
+    return number >= 0 && number < list.count ? byNumber_[number] : nullptr;
+  }
+
+  NodeList list;
+  // Set when an argument could not be stored; cleared by Clear.
+  bool outOfMemory = false;
+
+ private:
+  const Text** byNumber_ = nullptr;
+  int32_t room_ = 0;
+};
+
 // A macro: a name (any characters but a space, possibly empty; compared
 // case-sensitively) and a body with numbered argument references.
 class Macro : public ListNode {
@@ -24,14 +56,15 @@ class Macro : public ListNode {
   // argument list, at `cursor`. On success replaces `arguments` with the
   // argument texts, moves `cursor` past the closing ")" (or to the end of the
   // line when it is missing) and returns true. Returns false, with `cursor`
-  // unmoved, when there is no invocation or an argument cannot be stored.
-  bool Match(char*& cursor, NodeList& arguments) const;
+  // unmoved, when there is no invocation or an argument cannot be stored
+  // (`arguments.outOfMemory` then tells).
+  bool Match(char*& cursor, MacroArguments& arguments) const;
 
   // Writes the body with `arguments` substituted. Returns false, printing the
   // not-enough-arguments message and moving `output` back where it was, when
   // the body refers to an argument that is missing. A write that did not fit
   // keeps `output` overflowed, and then the message is left to the overflow.
-  bool Expand(LineOutput& output, const NodeList& arguments) const;
+  bool Expand(LineOutput& output, const MacroArguments& arguments) const;
 
   Text name;
   Text body;

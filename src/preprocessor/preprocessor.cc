@@ -56,10 +56,7 @@ Preprocessor::Preprocessor() {
 bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   skipDepth = 0;
-  if (lineBuffer == nullptr) {
-    std::fputs("*** ERROR, out of memory", stdout);
-    return false;
-  }
+  if (lineBuffer == nullptr) return OutOfMemory();
   outputFile = std::fopen(outputPath, "w");
   if (outputFile == nullptr) {
     std::printf("*** ERROR, unable to open file %s for writing", outputPath);
@@ -123,6 +120,11 @@ bool Preprocessor::TooManyExpansions() const {
   return false;
 }
 
+bool Preprocessor::OutOfMemory() const {
+  std::fputs("*** ERROR, out of memory", stdout);
+  return false;
+}
+
 void Preprocessor::WriteLine(const char* end) {
   std::fwrite(outputBuffer, 1, static_cast<size_t>(end - outputBuffer), outputFile);
   std::fputc('\n', outputFile);
@@ -177,6 +179,10 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
       char* invocation = cursor;
       if (ExpandMacro(output, cursor)) {
         expanded = true;
+      } else if (arguments_.outOfMemory) {
+        arguments_.Clear();
+        OutOfMemory();
+        return PassResult::kFailed;
       } else if (matchWork_ > kMaxMatchWork) {
         TooManyExpansions();
         return PassResult::kFailed;
@@ -313,8 +319,7 @@ bool Preprocessor::DefineMacro(char*& cursor) {
     case MacroTable::Defined::kOutOfMemory:
       break;
   }
-  std::fputs("*** ERROR, out of memory", stdout);
-  return false;
+  return OutOfMemory();
 }
 
 bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
@@ -334,11 +339,19 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
   const std::vector<const Macro*>* candidates =
       macros.Candidates(std::string_view(cursor, stemLength));
   if (candidates == nullptr) return false;
-  NodeList arguments;
   for (const Macro* macro : *candidates) {
     matchWork_ += macro->name.length;
     if (matchWork_ > kMaxMatchWork) return false;
-    if (macro->Match(cursor, arguments)) return macro->Expand(output, arguments);
+    const char* invocation = cursor;
+    if (macro->Match(cursor, arguments_)) {
+      // The scan of the argument list and the walk of the body count as well:
+      // a long body invoked many times costs in proportion to both.
+      matchWork_ += (cursor - invocation) + macro->body.length;
+      const bool expanded = macro->Expand(output, arguments_);
+      arguments_.Clear();
+      return expanded;
+    }
+    if (arguments_.outOfMemory) return false;
   }
   return false;
 }

@@ -26,8 +26,9 @@ class Preprocessor {
   static constexpr int32_t kMaxPasses = 1000;
   // Files open at once: the source and its nested includes.
   static constexpr int32_t kMaxOpenFiles = 64;
-  // Characters looked at and compared in search of macro invocations while
-  // one line is processed, over all its passes, before the line counts as an
+  // Characters looked at and compared in search of macro invocations, and
+  // the argument lists and bodies of the macros expanded, while one line is
+  // processed, over all its passes, before the line counts as an
   // endless expansion. The search is linear in the line but for names that
   // share their beginnings, which all have to be compared wherever that
   // beginning stands; the bound lets such a line take about a second. A build
@@ -116,6 +117,8 @@ class Preprocessor {
   bool Conditional(char*& cursor, const char* shown);
   // Prints the message for a line whose expansion does not end. Returns false.
   bool TooManyExpansions() const;
+  // Prints the message for memory that ran out. Returns false.
+  bool OutOfMemory() const;
   // Writes the current pass's output, up to `end`, as one line.
   void WriteLine(const char* end);
   // Opens a source or included file, printing the message when it cannot.
@@ -124,6 +127,9 @@ class Preprocessor {
   bool ProcessStream(FILE* file);
 
   ByteBlock block_;
+  // The arguments of the invocation being expanded; kept, so that its array
+  // of arguments is allocated once.
+  MacroArguments arguments_;
   // Matching work spent on the current line (see kMaxMatchWork).
   int64_t matchWork_ = 0;
   // The first "(" at or after the positions the current pass has tried, or

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <ctime>
@@ -437,8 +438,8 @@ TEST(MacroMatchTest, RecognisesInvocationsAndSplitsArguments) {
     Macro macro(name.data(), name.size(), "", 0);
     std::string text = c.text;
     char* cursor = text.data();
-    NodeList arguments;
-    arguments.Append(new Text("left over"));
+    MacroArguments arguments;
+    ASSERT_TRUE(arguments.Append("left over", 9));
     ASSERT_EQ(macro.Match(cursor, arguments), c.matches);
     if (!c.matches) {
       EXPECT_EQ(cursor, text.data());
@@ -446,10 +447,14 @@ TEST(MacroMatchTest, RecognisesInvocationsAndSplitsArguments) {
     }
     EXPECT_EQ(cursor - text.data(), static_cast<std::ptrdiff_t>(c.consumed));
     std::vector<std::string> found;
-    for (const ListNode* n = arguments.head; n != nullptr; n = n->next) {
+    for (const ListNode* n = arguments.list.head; n != nullptr; n = n->next) {
       found.push_back(static_cast<const Text*>(n)->CStr());
     }
     EXPECT_EQ(found, c.arguments);
+    // The array beside the list holds the same nodes in the same order.
+    for (size_t i = 0; i < found.size(); ++i)
+      EXPECT_EQ(arguments.At(static_cast<int64_t>(i))->CStr(), found[i]);
+    EXPECT_EQ(arguments.At(static_cast<int64_t>(found.size())), nullptr);
   }
 }
 
@@ -492,9 +497,9 @@ TEST(MacroExpandTest, SubstitutesQuotesAndEscapes) {
     SCOPED_TRACE(c.body);
     const std::string body = c.body;
     Macro macro("M", 1, body.data(), body.size());
-    NodeList arguments;
+    MacroArguments arguments;
     for (const std::string& a : c.arguments)
-      arguments.Append(new Text(a.c_str()));
+      ASSERT_TRUE(arguments.Append(a.data(), a.size()));
     char area[256];
     LineOutput output{area, area + sizeof area - 1};
     bool ok = false;
@@ -904,6 +909,22 @@ TEST_F(MacroTest, MatchingWorkGrowsWithTheLine) {
       {"301 passes over a 4000-character line",
        "##:N #0\n##:" + std::string(60, 'L') + " y\n" + nested, "\n\nz" + Repeat("L", 3099) + "\n"},
   });
+}
+
+// A numbered reference costs the same however many arguments there are: a
+// body of 1500 references to argument 2500, invoked with 3500 arguments on
+// each of 100 lines, once took minutes.
+TEST_F(MacroTest, ArgumentReferencesDoNotWalkTheArguments) {
+  const std::string body = Repeat("#2500", 1500);
+  const std::string invocation = "M(" + std::string(3499, ',') + ")\n";
+  Write("prog.asm", "##:M " + body + "\n" + Repeat(invocation, 100));
+  Preprocessor preprocessor;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = RunOn(preprocessor, "prog.asm", "prog.asm,opp");
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(outcome.result) << outcome.printed;
+  EXPECT_EQ(outcome.intermediate, std::string(101, '\n'));
+  EXPECT_LT(took.count(), 1.0);
 }
 
 // An intermediate file that cannot be written whole fails the preprocessing
