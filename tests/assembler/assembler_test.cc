@@ -14,6 +14,7 @@
 #include "capture.h"
 #include "machine/cell_machine.h"
 #include "machine/machine_fixture.h"
+#include "test_util.h"
 
 namespace {
 
@@ -27,15 +28,6 @@ constexpr int32_t kCapacity = CellMachine::kCapacity;
 // cell written beyond the program, by the parser or by Resolve, shows.
 constexpr int32_t kWatched = 48;
 constexpr Cell kUntouched = 0x5EED5EED;
-
-std::string Repeat(std::string_view piece, int32_t times) {
-  std::string text;
-  text.reserve(piece.size() * static_cast<size_t>(times));
-  for (int32_t i = 0; i < times; ++i) {
-    text += piece;
-  }
-  return text;
-}
 
 // One record of a chain, as the tests compare it.
 struct Record {
@@ -128,12 +120,6 @@ TEST_P(ParseTest, EmitsCellsAndRecords) {
   EXPECT_EQ(Records(assembler.labels), c.labels);
   EXPECT_EQ(Records(assembler.references), c.references);
   EXPECT_EQ(Records(assembler.expressions), c.expressions);
-}
-
-// Names each instance of a table-driven test after its case.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case>& param) {
-  return param.param.name;
 }
 
 // clang-format off

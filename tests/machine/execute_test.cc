@@ -6,6 +6,7 @@
 
 #include "capture.h"
 #include "machine/machine_fixture.h"
+#include "test_util.h"
 
 namespace {
 
@@ -128,10 +129,7 @@ const StepCase kStepCases[] = {
 
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Instructions, StepTest, testing::ValuesIn(kStepCases),
-                         [](const testing::TestParamInfo<StepCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Instructions, StepTest, testing::ValuesIn(kStepCases), CaseName<StepCase>);
 
 using RunTest = MachineTest;
 

@@ -5,6 +5,7 @@
 
 #include "capture.h"
 #include "machine/machine_fixture.h"
+#include "test_util.h"
 
 namespace {
 
@@ -73,9 +74,6 @@ const ListCase kListCases[] = {
 
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Listing, ListTest, testing::ValuesIn(kListCases),
-                         [](const testing::TestParamInfo<ListCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Listing, ListTest, testing::ValuesIn(kListCases), CaseName<ListCase>);
 
 }  // namespace

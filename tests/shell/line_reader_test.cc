@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "test_util.h"
 
 namespace {
 
@@ -58,10 +59,7 @@ const ReadCase kReadCases[] = {
     {"NulEndsTheCommand", std::string("M0\0:3\nQ\n", 8), {"M0", "Q"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, LineReaderTest, testing::ValuesIn(kReadCases),
-                         [](const testing::TestParamInfo<ReadCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, LineReaderTest, testing::ValuesIn(kReadCases), CaseName<ReadCase>);
 
 TEST(LineReaderTest, PromptIsWrittenBeforeEachRead) {
   std::string input = "G\n";

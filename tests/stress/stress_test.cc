@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "test_util.h"
+
 namespace {
 
 std::string monitorPath;
@@ -40,21 +42,6 @@ std::string Transcript(std::initializer_list<std::string_view> outputs) {
   }
   text += kPrompt;
   return text;
-}
-
-std::string Repeat(std::string_view piece, size_t times) {
-  std::string text;
-  text.reserve(piece.size() * times);
-  for (size_t i = 0; i < times; ++i)
-    text += piece;
-  return text;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 struct Session {
