@@ -16,4 +16,14 @@ std::string CaptureOutput(Action action) {
   return testing::internal::GetCapturedStdout();
 }
 
+// Flushes `file`, a scratch stream opened for update, and returns all it holds.
+inline std::string ReadBack(FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string contents;
+  for (int c; (c = std::getc(file)) != EOF;)
+    contents += static_cast<char>(c);
+  return contents;
+}
+
 #endif  // VELDRIN_TESTS_CAPTURE_H_

@@ -213,15 +213,6 @@ class StreamsTest : public MachineTest {
     std::fclose(text);
   }
 
-  static std::string Contents(FILE* file) {
-    std::fflush(file);
-    std::rewind(file);
-    std::string contents;
-    for (int c; (c = std::getc(file)) != EOF;)
-      contents += static_cast<char>(c);
-    return contents;
-  }
-
   FILE* bytes = nullptr;
   FILE* text = nullptr;
 };
@@ -242,8 +233,8 @@ TEST_F(StreamsTest, ProgramBytesAndTraceGoApart) {
   LoadGreeting();
   machine.debugMode = true;
   EXPECT_TRUE(machine.Run());
-  EXPECT_EQ(Contents(bytes), std::string("H\0i\xFE", 4));
-  EXPECT_EQ(Contents(text),
+  EXPECT_EQ(ReadBack(bytes), std::string("H\0i\xFE", 4));
+  EXPECT_EQ(ReadBack(text),
             "  0: Output character from cell 20\n\n"
             "  2: Output character from cell 21\n\n"
             "  4: Output character from cell 22\n\n"
@@ -254,8 +245,8 @@ TEST_F(StreamsTest, ProgramBytesAndTraceGoApart) {
 TEST_F(StreamsTest, RunToRestPrintsNoLineEnd) {
   LoadGreeting();
   EXPECT_TRUE(machine.RunToRest());
-  EXPECT_EQ(Contents(bytes), std::string("H\0i\xFE", 4));
-  EXPECT_EQ(Contents(text), "");
+  EXPECT_EQ(ReadBack(bytes), std::string("H\0i\xFE", 4));
+  EXPECT_EQ(ReadBack(text), "");
   EXPECT_EQ(machine.ip, 8);
 }
 
@@ -266,8 +257,8 @@ TEST_F(StreamsTest, ErrorsListingAndDumpGoToMessages) {
   EXPECT_TRUE(machine.List(0, 2));
   EXPECT_TRUE(machine.Dump(5, 2));
   EXPECT_FALSE(machine.Dump(131071, 2));
-  EXPECT_EQ(Contents(bytes), "A");
-  EXPECT_EQ(Contents(text),
+  EXPECT_EQ(ReadBack(bytes), "A");
+  EXPECT_EQ(ReadBack(text),
             "*** ERROR, DIVISION BY ZERO AT IP 4\n"
             "    0: OUTPUT 65\n"
             "0, 9, \n"
@@ -303,7 +294,7 @@ TEST_F(StreamsTest, StepLimit) {
     EXPECT_EQ(machine.RunToRest(), c.result);
     EXPECT_EQ(machine.ip, c.ipAfter);
     EXPECT_EQ(machine.cells[21], c.sum);
-    EXPECT_EQ(Contents(text), c.messages);
+    EXPECT_EQ(ReadBack(text), c.messages);
   }
 }
 

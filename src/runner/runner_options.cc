@@ -1,0 +1,195 @@
+#include "runner/runner_options.h"
+
+#include <charconv>
+#include <string_view>
+
+const char kRunnerUsage[] =
+    "Usage: veldrin-run [OPTIONS] FILE\n"
+    "Compile a VELDRIN program and run it once from cell 0.\n"
+    "\n"
+    "Standard output carries only the bytes that the program writes with OUTPUT;\n"
+    "compile diagnostics, execution errors and the trace go to standard error.\n"
+    "FILE \"-\" reads the program from standard input.\n"
+    "\n"
+    "Options:\n"
+    "  -D NAME[=VALUE]    set the environment variable NAME (to \"1\" without a\n"
+    "                     VALUE) that conditional compilation reads\n"
+    "  -U NAME            remove the environment variable NAME\n"
+    "  -t, --trace        print a trace line for every instruction\n"
+    "      --list         compile, then list the program's cells instead of running\n"
+    "      --dump FROM:SIZE\n"
+    "                     after the run, print SIZE cells from cell FROM on\n"
+    "      --max-steps N  end the run with an error after N instructions\n"
+    "  -h, --help         print this help and exit\n"
+    "      --version      print the version and exit\n"
+    "\n"
+    "The intermediate file FILE,opp is written beside FILE; for \"-\" it goes into\n"
+    "a private temporary directory that is removed at exit, and includes are\n"
+    "found from the current directory. INPUT reads nothing: it only prints its\n"
+    "message on standard error.\n"
+    "\n"
+    "Exit status: 0 when the program compiled and ran to its end, 1 when the\n"
+    "compile failed, 2 when the run ended with an execution error or at the step\n"
+    "limit, 64 for bad usage, 74 when standard output could not be written.\n";
+
+namespace {
+
+bool Fail(FILE* errors, const std::string& reason) {
+  std::fprintf(errors,
+               "veldrin-run: %s\n"
+               "Try 'veldrin-run --help' for more information.\n",
+               reason.c_str());
+  return false;
+}
+
+// A whole decimal number, an optional '-' in front; nothing else is allowed.
+template <typename Integer>
+bool ReadInteger(std::string_view text, Integer* value) {
+  if (text.empty() || text.front() == '+') return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+bool ReadDefinition(std::string_view text, RunnerOptions* options, FILE* errors) {
+  const size_t equals = text.find('=');
+  const std::string_view name = text.substr(0, equals);
+  if (name.empty()) return Fail(errors, "-D needs a NAME before '='");
+  const std::string_view value = equals == std::string_view::npos ? "1" : text.substr(equals + 1);
+  options->environment.push_back({std::string(name), std::string(value)});
+  return true;
+}
+
+bool ReadRemoval(std::string_view text, RunnerOptions* options, FILE* errors) {
+  if (text.empty() || text.find('=') != std::string_view::npos) {
+    return Fail(errors, "-U needs a NAME without '='");
+  }
+  options->environment.push_back({std::string(text), std::nullopt});
+  return true;
+}
+
+bool ReadDump(std::string_view text, RunnerOptions* options, FILE* errors) {
+  const size_t colon = text.find(':');
+  int64_t from = 0;
+  int64_t size = 0;
+  if (colon == std::string_view::npos || !ReadInteger(text.substr(0, colon), &from) ||
+      !ReadInteger(text.substr(colon + 1), &size)) {
+    return Fail(errors, "--dump needs FROM:SIZE, two decimal numbers, not '" +
+                            std::string(text) + "'");
+  }
+  if (from < 0 || size < 0 || from > CellMachine::kCapacity ||
+      size > CellMachine::kCapacity - from) {
+    return Fail(errors, "--dump " + std::string(text) + " reaches outside the cells 0 to " +
+                            std::to_string(CellMachine::kCapacity - 1));
+  }
+  options->dump = true;
+  options->dumpFrom = static_cast<int32_t>(from);
+  options->dumpSize = static_cast<int32_t>(size);
+  return true;
+}
+
+bool ReadMaxSteps(std::string_view text, RunnerOptions* options, FILE* errors) {
+  int64_t steps = 0;
+  if (!ReadInteger(text, &steps) || steps < 0) {
+    return Fail(errors, "--max-steps needs a number of 0 or more, not '" + std::string(text) + "'");
+  }
+  options->maxSteps = steps;
+  return true;
+}
+
+enum class Read { kNext, kFailed, kStop };
+
+Read Result(bool ok) {
+  return ok ? Read::kNext : Read::kFailed;
+}
+
+// A long option; `value` is the text after '=' or the next argument, taken
+// only by the options that need one.
+Read ReadLong(std::string_view argument, int argc, const char* const* argv, int* index,
+              RunnerOptions* options, FILE* errors) {
+  const size_t equals = argument.find('=');
+  const std::string_view name = argument.substr(0, equals);
+  const bool inlineValue = equals != std::string_view::npos;
+  const bool needsValue = name == "--dump" || name == "--max-steps";
+  const bool known = needsValue || name == "--trace" || name == "--list" || name == "--help" ||
+                     name == "--version";
+  if (!known) return Result(Fail(errors, "unknown option '" + std::string(name) + "'"));
+  if (!needsValue && inlineValue) {
+    return Result(Fail(errors, "option '" + std::string(name) + "' takes no value"));
+  }
+  std::string_view value;
+  if (needsValue) {
+    if (inlineValue) {
+      value = argument.substr(equals + 1);
+    } else if (*index + 1 < argc) {
+      value = argv[++*index];
+    } else {
+      return Result(Fail(errors, "option '" + std::string(name) + "' needs a value"));
+    }
+  }
+  if (name == "--dump") return Result(ReadDump(value, options, errors));
+  if (name == "--max-steps") return Result(ReadMaxSteps(value, options, errors));
+  if (name == "--trace") options->trace = true;
+  if (name == "--list") options->list = true;
+  if (name == "--help") options->help = true;
+  if (name == "--version") options->version = true;
+  return options->help || options->version ? Read::kStop : Read::kNext;
+}
+
+// A group of short options such as "-t" or "-th"; -D and -U take the rest of
+// the group or the next argument as their value.
+Read ReadShort(std::string_view argument, int argc, const char* const* argv, int* index,
+               RunnerOptions* options, FILE* errors) {
+  for (size_t k = 1; k < argument.size(); ++k) {
+    const char letter = argument[k];
+    if (letter == 't') {
+      options->trace = true;
+    } else if (letter == 'h') {
+      options->help = true;
+      return Read::kStop;
+    } else if (letter == 'D' || letter == 'U') {
+      std::string_view value = argument.substr(k + 1);
+      if (value.empty()) {
+        if (*index + 1 >= argc) {
+          return Result(Fail(errors, std::string("option '-") + letter + "' needs a NAME"));
+        }
+        value = argv[++*index];
+      }
+      return Result(letter == 'D' ? ReadDefinition(value, options, errors)
+                                  : ReadRemoval(value, options, errors));
+    } else {
+      return Result(Fail(errors, std::string("unknown option '-") + letter + "'"));
+    }
+  }
+  return Read::kNext;
+}
+
+}  // namespace
+
+bool ParseRunnerArguments(int argc, const char* const* argv, RunnerOptions* options,
+                          FILE* errors) {
+  bool optionsEnded = false;
+  bool haveFile = false;
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view argument = argv[index];
+    Read read = Read::kNext;
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && argument.size() > 2 && argument.starts_with("--")) {
+      read = ReadLong(argument, argc, argv, &index, options, errors);
+    } else if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
+      read = ReadShort(argument, argc, argv, &index, options, errors);
+    } else if (haveFile) {
+      return Fail(errors, "more than one FILE: '" + options->file + "' and '" +
+                              std::string(argument) + "'");
+    } else {
+      options->file = argument;
+      haveFile = true;
+    }
+    if (read == Read::kFailed) return false;
+    if (read == Read::kStop) return true;
+  }
+  if (!haveFile) return Fail(errors, "no FILE given");
+  return true;
+}

@@ -1,0 +1,310 @@
+// Runs the built veldrin-run on small sources, each case in a fresh working
+// directory with a private TMPDIR, and compares its exit status, standard
+// output and standard error byte for byte.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Where a case runs: work/ is the working directory, tmp/ its TMPDIR, io/
+// holds the standard streams.
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/veldrin-run-test.XXXXXX";
+    root_ = mkdtemp(pattern);
+    fs::create_directories(root_ / "work");
+    fs::create_directories(root_ / "tmp");
+    fs::create_directories(root_ / "io");
+  }
+  ~Scratch() { fs::remove_all(root_); }
+
+  fs::path work() const { return root_ / "work"; }
+  fs::path tmp() const { return root_ / "tmp"; }
+
+  // Runs veldrin-run with `arguments` and `input` on standard input. The
+  // environment is this process's without X, plus `environment`. With
+  // `merged`, both output streams go to one file (reported as `out`); a
+  // non-empty `outPath` replaces standard output's file.
+  Outcome Run(const std::vector<std::string>& arguments, const std::string& input,
+              const std::vector<std::string>& environment, bool merged = false,
+              const std::string& outPath = "") const {
+    const fs::path in = root_ / "io/in";
+    const fs::path out = outPath.empty() ? root_ / "io/out" : fs::path(outPath);
+    const fs::path err = root_ / "io/err";
+    WriteFile(in, input);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (!entry.starts_with("X=") && !entry.starts_with("TMPDIR=")) env.push_back(entry);
+    }
+    env.push_back("TMPDIR=" + tmp().string());
+    env.insert(env.end(), environment.begin(), environment.end());
+
+    std::vector<std::string> args = {VELDRIN_RUN_PATH};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int inFd = open(in.c_str(), O_RDONLY);
+      const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int errFd = merged ? outFd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (inFd < 0 || outFd < 0 || errFd < 0 || chdir(work().c_str()) != 0) _exit(125);
+      dup2(inFd, 0);
+      dup2(outFd, 1);
+      dup2(errFd, 2);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(126);
+    }
+    Outcome outcome;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+      outcome.status = WEXITSTATUS(status);
+    }
+    if (outPath.empty()) outcome.out = ReadFile(out);
+    if (!merged) outcome.err = ReadFile(err);
+    return outcome;
+  }
+
+  // The files below `dir`, relative to it.
+  static std::set<std::string> Listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      names.insert(fs::relative(entry.path(), dir).string());
+    return names;
+  }
+
+ private:
+  fs::path root_;
+};
+
+// Prints 'A', a NUL, a byte above 127 and a line feed.
+const char kBytes[] =
+    "<< a\n<< z\n<< hi\n<< nl\nSTOP\n"
+    "a: CITE 'A'\nz: CITE 256\nhi: CITE 254\nnl: CITE 10\n";
+const char kHello[] = "<< h\n<< i\nSTOP\nh: CITE 'H'\ni: CITE 'i'\n";
+// 'A', then a division by zero, then 'B' that is never printed.
+const char kDivision[] = "<< a\nDIV zero, a\n<< b\nSTOP\na: CITE 'A'\nb: CITE 'B'\nzero: CITE 0\n";
+// Prints "Y" when X is true when compiling.
+const char kConditional[] = "##~(~X.~).~\n<< y\n##.\nSTOP\ny: CITE 'Y'\n";
+
+struct RunCase {
+  const char* name;
+  Files files;
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class VeldrinRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(VeldrinRun, ExitsPrintsAndReports) {
+  const RunCase& c = GetParam();
+  Scratch scratch;
+  for (const auto& [name, content] : c.files)
+    WriteFile(scratch.work() / name, content);
+  const Outcome outcome = scratch.Run(c.arguments, "", c.environment);
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(outcome.out, c.out);
+  EXPECT_EQ(outcome.err, c.err);
+}
+
+const std::string kHint = "Try 'veldrin-run --help' for more information.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VeldrinRun,
+    testing::Values(
+        // Standard output holds the program's bytes and nothing else.
+        RunCase{"Bytes", {{"p.asm", kBytes}}, {"p.asm"}, {}, 0, std::string("A\0\xFE\n", 4), ""},
+        RunCase{"NoOutput", {{"p.asm", "STOP\n"}}, {"p.asm"}, {}, 0, "", ""},
+        RunCase{"Trace",
+                {{"p.asm", kHello}},
+                {"--trace", "p.asm"},
+                {},
+                0,
+                "Hi",
+                "  0: Output character from cell 6\n\n  2: Output character from cell 8\n\n"},
+        RunCase{"InputReadsNothing", {{"p.asm", ">> 7\nSTOP\n"}}, {"p.asm"}, {}, 0, "",
+                "Input character to cell 7\n"},
+        // Execution errors: status 2, the monitor's message on standard error.
+        RunCase{"DivisionByZero", {{"p.asm", kDivision}}, {"p.asm"}, {}, 2, "A",
+                "*** ERROR, DIVISION BY ZERO AT IP 4\n"},
+        // The message that has no line end of its own gets one.
+        RunCase{"NormCode", {{"p.asm", "NORM 9, 5, 5\nSTOP\n"}}, {"p.asm"}, {}, 2, "",
+                "*** ERROR, UNKNOWN NORMCODE 9 AT IP 2\n"},
+        RunCase{"UnknownInstruction", {{"p.asm", "CITE 11\nSTOP\n"}}, {"p.asm"}, {}, 0, "", ""},
+        RunCase{"MaxStepsEnough", {{"p.asm", kHello}}, {"--max-steps", "2", "p.asm"}, {}, 0, "Hi",
+                ""},
+        RunCase{"MaxStepsReached", {{"p.asm", kHello}}, {"--max-steps=1", "p.asm"}, {}, 2, "H",
+                "*** ERROR, STEP LIMIT 1 REACHED AT IP 2\n"},
+        // Compile failures: status 1, nothing on standard output.
+        RunCase{"MissingFile", {}, {"none.asm"}, {}, 1, "",
+                "*** ERROR, unable to open file none.asm for reading"},
+        RunCase{"Unparsable", {{"p.asm", "<< a\nBOGUS !\n"}}, {"p.asm"}, {}, 1, "", ""},
+        RunCase{"UnknownLabel", {{"p.asm", "<< nowhere\nSTOP\n"}}, {"p.asm"}, {}, 1, "",
+                "*** ERROR, unable to resolve label nowhere\n"},
+        // --list prints the listing instead of running.
+        RunCase{"List",
+                {{"p.asm", kHello}},
+                {"--list", "p.asm"},
+                {},
+                0,
+                "    0: OUTPUT 72\n    2: OUTPUT 105\n    4: STOP\n    5: CITE 72\n"
+                "    7: CITE 105\n",
+                ""},
+        // --dump comes after the program's bytes, on a line of its own, after
+        // a failed run too.
+        RunCase{"Dump", {{"p.asm", kHello}}, {"p.asm", "--dump", "5:4"}, {}, 0,
+                "Hi\n1, 72, 1, 105, \n", ""},
+        RunCase{"DumpAfterLineEnd", {{"p.asm", kBytes}}, {"--dump=0:2", "p.asm"}, {}, 0,
+                std::string("A\0\xFE\n8, 10, \n", 12), ""},
+        RunCase{"DumpAfterError", {{"p.asm", kDivision}}, {"--dump", "9:1", "p.asm"}, {}, 2,
+                "A\n65, \n", "*** ERROR, DIVISION BY ZERO AT IP 4\n"},
+        RunCase{"ListAndDump", {{"p.asm", kHello}}, {"--list", "--dump", "0:1", "p.asm"}, {}, 0,
+                "    0: OUTPUT 72\n    2: OUTPUT 105\n    4: STOP\n    5: CITE 72\n"
+                "    7: CITE 105\n8, \n",
+                ""},
+        // The environment and -D and -U, applied in order, over it.
+        RunCase{"ConditionFalse", {{"p.asm", kConditional}}, {"p.asm"}, {}, 0, "", ""},
+        RunCase{"ConditionFromEnvironment", {{"p.asm", kConditional}}, {"p.asm"}, {"X=yes"}, 0,
+                "Y", ""},
+        RunCase{"DefineBare", {{"p.asm", kConditional}}, {"-D", "X", "p.asm"}, {}, 0, "Y", ""},
+        RunCase{"DefineOverridesEnvironment", {{"p.asm", kConditional}}, {"-DX=0", "p.asm"},
+                {"X=1"}, 0, "", ""},
+        RunCase{"UndefineEnvironment", {{"p.asm", kConditional}}, {"-U", "X", "p.asm"}, {"X=1"},
+                0, "", ""},
+        RunCase{"LastChangeWins", {{"p.asm", kConditional}}, {"-UX", "-DX=1", "p.asm"}, {}, 0, "Y",
+                ""},
+        // Usage.
+        RunCase{"UnknownOption", {{"p.asm", kHello}}, {"--bogus", "p.asm"}, {}, 64, "",
+                "veldrin-run: unknown option '--bogus'\n" + kHint},
+        RunCase{"NoFile", {}, {}, {}, 64, "", "veldrin-run: no FILE given\n" + kHint},
+        RunCase{"Version", {}, {"--version"}, {}, 0, "veldrin-run (VELDRIN) 1.1\n", ""}));
+
+TEST(VeldrinRunHelp, GoesToStandardOutput) {
+  Scratch scratch;
+  const Outcome outcome = scratch.Run({"-h"}, "", {});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(outcome.out.starts_with("Usage: veldrin-run [OPTIONS] FILE\n")) << outcome.out;
+  EXPECT_NE(outcome.out.find("INPUT reads nothing"), std::string::npos);
+  EXPECT_EQ(outcome.err, "");
+}
+
+// The intermediate file of a FILE is written beside it.
+TEST(VeldrinRunFiles, IntermediateBesideTheSource) {
+  Scratch scratch;
+  WriteFile(scratch.work() / "dir/p.asm", kHello);
+  const Outcome outcome = scratch.Run({"dir/p.asm"}, "", {});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(Scratch::Listing(scratch.work()),
+            (std::set<std::string>{"dir", "dir/p.asm", "dir/p.asm,opp"}));
+}
+
+// "-" reads the program from standard input, finds includes from the working
+// directory and leaves no file behind, whatever the outcome.
+TEST(VeldrinRunFiles, StandardInput) {
+  struct Case {
+    const char* input;
+    int status;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"##<lib\\.inc.\n<< h\nSTOP\n", 0, "H"},
+      {"##<lib\\.inc.\n<< nowhere\nSTOP\n", 1, ""},
+      {"DIV 5, 5\nSTOP\n", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Scratch scratch;
+    WriteFile(scratch.work() / "lib.inc", "h: CITE 'H'\n");
+    const Outcome outcome = scratch.Run({"-"}, c.input, {});
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(Scratch::Listing(scratch.work()), std::set<std::string>{"lib.inc"});
+    EXPECT_EQ(Scratch::Listing(scratch.tmp()), std::set<std::string>{});
+  }
+}
+
+// Where both streams reach one file, a message comes after the bytes that the
+// program wrote before it.
+TEST(VeldrinRunStreams, MessagesFollowEarlierBytes) {
+  Scratch scratch;
+  WriteFile(scratch.work() / "p.asm", kDivision);
+  const Outcome outcome = scratch.Run({"p.asm"}, "", {}, true);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "A*** ERROR, DIVISION BY ZERO AT IP 4\n");
+
+  const Outcome traced = scratch.Run({"-t", "p.asm"}, "", {}, true);
+  EXPECT_EQ(traced.out,
+            "  0: Output character from cell 9\nA\n  2: Divide cell 9 by cell 13\n"
+            "*** ERROR, DIVISION BY ZERO AT IP 4\n");
+}
+
+// A full disk on standard output is an error, not a success.
+TEST(VeldrinRunStreams, WriteErrorFails) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Scratch scratch;
+  WriteFile(scratch.work() / "p.asm", kHello);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"p.asm"}, {"--list", "p.asm"}, {"--help"}}) {
+    const Outcome outcome = scratch.Run(arguments, "", {}, false, "/dev/full");
+    EXPECT_EQ(outcome.status, 74) << arguments[0];
+    EXPECT_TRUE(outcome.err.starts_with("veldrin-run: error writing standard output"))
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+  }
+}
+
+}  // namespace
