@@ -27,19 +27,18 @@ const char* InstructionName(Cell opcode) {
   return kForms[opcode].name;
 }
 
-bool DecodeInstruction(const CellMachine& machine, int32_t position, Instruction* instruction) {
-  const Cell opcode = machine.cells[position];
+bool DecodeInstruction(const CellMachine& m, int32_t position, Instruction* instruction) {
+  const Cell opcode = m.cells[position];
   const int32_t length = InstructionLength(opcode);
   if (length == 0) {
-    std::fprintf(machine.messages, "*** ERROR, UNKNOWN INSTRUCTION %d AT IP %d\n", opcode,
-                 position);
+    std::fprintf(m.messages, "*** ERROR, UNKNOWN INSTRUCTION %d AT IP %d\n", opcode, position);
     return false;
   }
   *instruction = Instruction{};
   instruction->opcode = opcode;
   instruction->length = length;
-  for (int32_t k = 1; k < length && machine.Contains(int64_t{position} + k); ++k) {
-    instruction->operands[k - 1] = machine.cells[position + k];
+  for (int32_t k = 1; k < length && m.Contains(int64_t{position} + k); ++k) {
+    instruction->operands[k - 1] = m.cells[position + k];
     instruction->storedOperands = k;
   }
   return true;

@@ -29,6 +29,6 @@ const char* InstructionName(Cell opcode);
 // into `*instruction`. Returns false, printing "*** ERROR, UNKNOWN INSTRUCTION
 // %d AT IP %d\n" with the opcode and `position` to the machine's messages,
 // when the opcode is none of the instruction set's.
-bool DecodeInstruction(const CellMachine& machine, int32_t position, Instruction* instruction);
+bool DecodeInstruction(const CellMachine& m, int32_t position, Instruction* instruction);
 
 #endif  // VELDRIN_MACHINE_INSTRUCTION_H_
