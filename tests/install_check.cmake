@@ -1,6 +1,6 @@
 # Installs the build tree into a scratch prefix and checks that the monitor,
-# its manual page, the guide and every example are where the install
-# directories say, and that the installed monitor starts.
+# veldrin-run, their manual pages, the guide and every example are where the
+# install directories say, and that the installed programs start.
 #
 # Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPREFIX=... -DBINDIR=...
 #              -DMANDIR=... -DDOCDIR=... -P install_check.cmake
@@ -17,7 +17,8 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${result}):\n${log}")
 endif()
 
-set(expected "${BINDIR}/veldrin" "${MANDIR}/man1/veldrin.1" "${DOCDIR}/language.md")
+set(expected "${BINDIR}/veldrin" "${MANDIR}/man1/veldrin.1" "${DOCDIR}/language.md"
+             "${BINDIR}/veldrin-run" "${MANDIR}/man1/veldrin-run.1")
 file(GLOB_RECURSE examples RELATIVE "${SOURCE_DIR}/examples" "${SOURCE_DIR}/examples/*")
 foreach(example ${examples})
   if(NOT example MATCHES ",opp$")
@@ -53,4 +54,13 @@ execute_process(
   ERROR_VARIABLE output)
 if(NOT result EQUAL 0 OR NOT output MATCHES "^Welcome to VELDRIN")
   message(FATAL_ERROR "the installed monitor did not start and quit (${result}):\n${output}")
+endif()
+
+execute_process(
+  COMMAND "${PREFIX}/${BINDIR}/veldrin-run" --version
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output MATCHES "^veldrin-run ")
+  message(FATAL_ERROR "the installed veldrin-run did not start (${result}):\n${output}")
 endif()

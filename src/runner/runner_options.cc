@@ -73,8 +73,8 @@ bool ReadDump(std::string_view text, RunnerOptions* options, FILE* errors) {
   int64_t size = 0;
   if (colon == std::string_view::npos || !ReadInteger(text.substr(0, colon), &from) ||
       !ReadInteger(text.substr(colon + 1), &size)) {
-    return Fail(errors, "--dump needs FROM:SIZE, two decimal numbers, not '" +
-                            std::string(text) + "'");
+    return Fail(errors,
+                "--dump needs FROM:SIZE, two decimal numbers, not '" + std::string(text) + "'");
   }
   if (from < 0 || size < 0 || from > CellMachine::kCapacity ||
       size > CellMachine::kCapacity - from) {
@@ -165,8 +165,7 @@ Read ReadShort(std::string_view argument, int argc, const char* const* argv, int
 
 }  // namespace
 
-bool ParseRunnerArguments(int argc, const char* const* argv, RunnerOptions* options,
-                          FILE* errors) {
+bool ParseRunnerArguments(int argc, const char* const* argv, RunnerOptions* options, FILE* errors) {
   bool optionsEnded = false;
   bool haveFile = false;
   for (int index = 1; index < argc; ++index) {

@@ -46,7 +46,6 @@ extern const char kRunnerUsage[];
 // end the reading where they stand, and no FILE is needed then. Returns false
 // for bad usage, after printing "veldrin-run: <reason>" and a line pointing
 // to --help on `errors`.
-bool ParseRunnerArguments(int argc, const char* const* argv, RunnerOptions* options,
-                          FILE* errors);
+bool ParseRunnerArguments(int argc, const char* const* argv, RunnerOptions* options, FILE* errors);
 
 #endif  // VELDRIN_RUNNER_RUNNER_OPTIONS_H_

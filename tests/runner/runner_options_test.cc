@@ -13,8 +13,7 @@ namespace {
 
 // Parses `arguments` (the program name is added in front); returns what was
 // printed on the error stream.
-std::string Parse(const std::vector<std::string>& arguments, RunnerOptions* options,
-                  bool* result) {
+std::string Parse(const std::vector<std::string>& arguments, RunnerOptions* options, bool* result) {
   std::vector<const char*> argv = {"veldrin-run"};
   for (const std::string& argument : arguments)
     argv.push_back(argument.c_str());
@@ -60,28 +59,27 @@ TEST_P(GoodArguments, AreRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runner, GoodArguments,
-    testing::Values(
-        GoodCase{{"prog.asm"}, "file=prog.asm"},
-        GoodCase{{"-"}, "file=-"},
-        // Options may follow the file; "--" lets a file name start with '-'.
-        GoodCase{{"prog.asm", "-t", "--list"}, "file=prog.asm trace list"},
-        GoodCase{{"--", "-t"}, "file=-t"},
-        GoodCase{{"--trace", "--", "--list"}, "file=--list trace"},
-        // -D and -U in order, the value attached or apart; a bare NAME is "1";
-        // everything after the first '=' is the value.
-        GoodCase{{"-D", "A=x", "-DB", "-UA", "-U", "C", "-DE=a=b", "-DF=", "p"},
-                 "file=p D:A=x D:B=1 U:A U:C D:E=a=b D:F="},
-        // A group of short options; -D takes the rest of the group.
-        GoodCase{{"-tDX=1", "p"}, "file=p D:X=1 trace"},
-        GoodCase{{"--dump", "0:131072", "p"}, "file=p dump=0:131072"},
-        GoodCase{{"--dump=131072:0", "p"}, "file=p dump=131072:0"},
-        GoodCase{{"--dump", "-0:2", "p"}, "file=p dump=0:2"},
-        GoodCase{{"--max-steps", "0", "p"}, "file=p max=0"},
-        GoodCase{{"--max-steps=9223372036854775807", "p"}, "file=p max=9223372036854775807"},
-        // --help and --version end the reading where they stand.
-        GoodCase{{"--help"}, "file= help"},
-        GoodCase{{"-th", "--bogus"}, "file= trace help"},
-        GoodCase{{"p", "--version", "q"}, "file=p version"}));
+    testing::Values(GoodCase{{"prog.asm"}, "file=prog.asm"}, GoodCase{{"-"}, "file=-"},
+                    // Options may follow the file; "--" lets a file name start with '-'.
+                    GoodCase{{"prog.asm", "-t", "--list"}, "file=prog.asm trace list"},
+                    GoodCase{{"--", "-t"}, "file=-t"},
+                    GoodCase{{"--trace", "--", "--list"}, "file=--list trace"},
+                    // -D and -U in order, the value attached or apart; a bare NAME is "1";
+                    // everything after the first '=' is the value.
+                    GoodCase{{"-D", "A=x", "-DB", "-UA", "-U", "C", "-DE=a=b", "-DF=", "p"},
+                             "file=p D:A=x D:B=1 U:A U:C D:E=a=b D:F="},
+                    // A group of short options; -D takes the rest of the group.
+                    GoodCase{{"-tDX=1", "p"}, "file=p D:X=1 trace"},
+                    GoodCase{{"--dump", "0:131072", "p"}, "file=p dump=0:131072"},
+                    GoodCase{{"--dump=131072:0", "p"}, "file=p dump=131072:0"},
+                    GoodCase{{"--dump", "-0:2", "p"}, "file=p dump=0:2"},
+                    GoodCase{{"--max-steps", "0", "p"}, "file=p max=0"},
+                    GoodCase{{"--max-steps=9223372036854775807", "p"},
+                             "file=p max=9223372036854775807"},
+                    // --help and --version end the reading where they stand.
+                    GoodCase{{"--help"}, "file= help"},
+                    GoodCase{{"-th", "--bogus"}, "file= trace help"},
+                    GoodCase{{"p", "--version", "q"}, "file=p version"}));
 
 struct BadCase {
   std::vector<std::string> arguments;
@@ -110,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"a", "b"}, "more than one FILE: 'a' and 'b'"},
         BadCase{{"--bogus", "--help"}, "unknown option '--bogus'"},
         BadCase{{"--tr", "p"}, "unknown option '--tr'"},
-        BadCase{{"-x", "p"}, "unknown option '-x'"},
-        BadCase{{"-tq", "p"}, "unknown option '-q'"},
+        BadCase{{"-x", "p"}, "unknown option '-x'"}, BadCase{{"-tq", "p"}, "unknown option '-q'"},
         BadCase{{"--trace=1", "p"}, "option '--trace' takes no value"},
         BadCase{{"p", "-D"}, "option '-D' needs a NAME"},
         BadCase{{"-D", "=1", "p"}, "-D needs a NAME before '='"},
@@ -119,10 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"p", "--dump"}, "option '--dump' needs a value"},
         BadCase{{"--dump", "5", "p"}, "--dump needs FROM:SIZE, two decimal numbers, not '5'"},
         BadCase{{"--dump", "1:x", "p"}, "--dump needs FROM:SIZE, two decimal numbers, not '1:x'"},
-        BadCase{{"--dump", "+1:2", "p"},
-                "--dump needs FROM:SIZE, two decimal numbers, not '+1:2'"},
-        BadCase{{"--dump", " 1:2", "p"},
-                "--dump needs FROM:SIZE, two decimal numbers, not ' 1:2'"},
+        BadCase{{"--dump", "+1:2", "p"}, "--dump needs FROM:SIZE, two decimal numbers, not '+1:2'"},
+        BadCase{{"--dump", " 1:2", "p"}, "--dump needs FROM:SIZE, two decimal numbers, not ' 1:2'"},
         BadCase{{"--dump", "-1:2", "p"}, "--dump -1:2 reaches outside the cells 0 to 131071"},
         BadCase{{"--dump", "131071:2", "p"},
                 "--dump 131071:2 reaches outside the cells 0 to 131071"},
