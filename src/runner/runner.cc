@@ -70,9 +70,9 @@ int RunFromShell(const RunnerOptions& options) {
     machine.messages = output.file();
     machine.List(0, cellCount);
   } else if (!machine.RunToRest()) {
-    messages.EndLine();
     status = kExitRunFailed;
   }
+  messages.EndLine();
   if (options.dump) {
     // The dump starts on a line of its own.
     output.EndLine();

@@ -1,14 +1,71 @@
 #include "runner/stdin_source.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
+
+// What a signal that ends the process must remove while the files exist. A
+// handler can reach nothing but static storage, so the paths are kept here.
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+struct SignalCleanup {
+  char directory[PATH_MAX];
+  char source[PATH_MAX];
+  char intermediate[PATH_MAX];
+  struct sigaction previous[std::size(kCleanedSignals)];
+};
+SignalCleanup cleanup;
+volatile std::sig_atomic_t cleanupArmed = 0;
+
+void RemoveFilesAndResignal(int signal) {
+  if (cleanupArmed) {
+    unlink(cleanup.source);
+    unlink(cleanup.intermediate);
+    rmdir(cleanup.directory);
+  }
+  // The signal's own action, so that the caller sees how the process ended.
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+bool CopyPath(char* to, const std::string& from) {
+  if (from.size() >= PATH_MAX) return false;
+  std::memcpy(to, from.c_str(), from.size() + 1);
+  return true;
+}
+
+// Arms the handlers for `directory` and its two files; false when a path is
+// too long to keep, and then no signal removes them.
+void ArmCleanup(const std::string& directory, const std::string& source) {
+  if (!CopyPath(cleanup.directory, directory) || !CopyPath(cleanup.source, source) ||
+      !CopyPath(cleanup.intermediate, source + ",opp")) {
+    return;
+  }
+  cleanupArmed = 1;
+  struct sigaction action = {};
+  action.sa_handler = RemoveFilesAndResignal;
+  sigemptyset(&action.sa_mask);
+  for (size_t k = 0; k < std::size(kCleanedSignals); ++k) {
+    // A signal ignored from the start (a background job's SIGINT) stays so.
+    sigaction(kCleanedSignals[k], nullptr, &cleanup.previous[k]);
+    if (cleanup.previous[k].sa_handler != SIG_IGN) sigaction(kCleanedSignals[k], &action, nullptr);
+  }
+}
+
+void DisarmCleanup() {
+  if (!cleanupArmed) return;
+  for (size_t k = 0; k < std::size(kCleanedSignals); ++k)
+    sigaction(kCleanedSignals[k], &cleanup.previous[k], nullptr);
+  cleanupArmed = 0;
+}
 
 bool Fail(FILE* errors, const char* what, const std::string& path) {
   std::fprintf(errors, "veldrin-run: %s %s: %s\n", what, path.c_str(), std::strerror(errno));
@@ -45,6 +102,9 @@ bool StdinSource::Create(FILE* input, FILE* errors) {
   }
   directory_ = name.data();
   const std::string path = directory_ + "/" + kName;
+  // Reading standard input may wait long, at a terminal for instance, and
+  // Ctrl-C must not leave the directory behind.
+  ArmCleanup(directory_, path);
 
   // The directory is new and private, so the file cannot exist yet.
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -76,6 +136,7 @@ void StdinSource::Remove() {
     unlink((path_ + ",opp").c_str());
   }
   rmdir(directory_.c_str());
+  DisarmCleanup();
   directory_.clear();
   path_.clear();
 }

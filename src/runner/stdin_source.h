@@ -7,7 +7,9 @@
 // A program read from standard input, kept as a file in a private temporary
 // directory (mode 0700, under $TMPDIR or /tmp) so that it compiles like any
 // other source; its intermediate file is written beside it. The directory
-// and everything in it go when the object is destroyed.
+// and everything in it go when the object is destroyed, and, until then, when
+// SIGINT, SIGTERM, SIGHUP or SIGPIPE ends the process. There is at most one at
+// a time.
 class StdinSource {
  public:
   StdinSource() = default;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -343,6 +344,42 @@ TEST(VeldrinRunFiles, StandardInput) {
     EXPECT_EQ(Scratch::Listing(scratch.work()), std::set<std::string>{"lib.inc"});
     EXPECT_EQ(Scratch::Listing(scratch.tmp()), std::set<std::string>{});
   }
+}
+
+// A signal while the program is still being read from standard input (typed
+// at a terminal, say) ends the process by that signal and leaves no
+// directory. SIGTERM stands for Ctrl-C's SIGINT, which a test may have been
+// started with ignored.
+TEST(VeldrinRunFiles, InterruptedWhileReadingStandardInput) {
+  Scratch scratch;
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const std::string tmpdir = "TMPDIR=" + scratch.tmp().string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[0], 0);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    putenv(const_cast<char*>(tmpdir.c_str()));
+    signal(SIGTERM, SIG_DFL);
+    execl(VELDRIN_RUN_PATH, VELDRIN_RUN_PATH, "-", static_cast<char*>(nullptr));
+    _exit(126);
+  }
+  close(pipeFds[0]);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(write(pipeFds[1], "<< h\n", 5), 5);
+  bool created = false;
+  for (int wait = 0; wait < 500 && !created; ++wait) {
+    created = !Scratch::Listing(scratch.tmp()).empty();
+    if (!created) usleep(10000);
+  }
+  EXPECT_TRUE(created);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(pipeFds[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(Scratch::Listing(scratch.tmp()), std::set<std::string>{});
 }
 
 // Where both streams reach one file, a message comes after the bytes that the
