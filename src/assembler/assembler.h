@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 
+#include "assembler/label_index.h"
 #include "assembler/symbol.h"
 #include "machine/cell_machine.h"
 
@@ -42,6 +42,11 @@ class Assembler {
 
   // Releases the chains and sets cellCount to 0.
   void Reset();
+
+  // Records the label `name` for the cell `value`: a record at the head of
+  // `labels` and its entry in the index, or neither. Returns false after the
+  // out-of-memory message when memory runs out.
+  bool RecordLabel(std::string_view name, int32_t value);
 
   // Parse steps, all reading at `cursor`. Those returning a boolean leave
   // `cursor` after what they recognised on true, and where it was on false
@@ -86,14 +91,6 @@ class Assembler {
   char* cursor = nullptr;
 
  private:
-  // Case-insensitive hashing and equality of ASCII names.
-  struct NameHash {
-    size_t operator()(std::string_view name) const;
-  };
-  struct NameEqual {
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-
   // Writes `value` into the next cell. Fails with a message when the store is
   // full.
   bool Emit(Cell value);
@@ -107,7 +104,8 @@ class Assembler {
   bool failed_ = false;
   // Parenthesis nesting of the expression being read.
   int32_t nesting_ = 0;
-  std::unordered_map<std::string_view, const Symbol*, NameHash, NameEqual> labelIndex_;
+  // The records of `labels` by name; RecordLabel keeps the two in step.
+  LabelIndex labelIndex_;
 };
 
 #endif  // VELDRIN_ASSEMBLER_ASSEMBLER_H_

@@ -8,22 +8,6 @@
 #include "foundation/text.h"
 #include "preprocessor/preprocessor.h"
 
-Assembler::~Assembler() {
-  Reset();
-}
-
-void Assembler::Reset() {
-  labelIndex_.clear();
-  delete labels;
-  delete references;
-  delete expressions;
-  labels = nullptr;
-  references = nullptr;
-  expressions = nullptr;
-  cellCount = 0;
-  failed_ = false;
-}
-
 bool Assembler::CompileFile(const char* path) {
   // "<path>.opp" with its last dot, the one the format added, made a comma.
   // A path too long for the name to hold its ".opp" whole cannot be compiled.

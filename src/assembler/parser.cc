@@ -132,16 +132,7 @@ bool Assembler::ParseLabel() {
   }
   ++cursor;
   SkipWhitespace();
-  const Symbol* label = Symbol::Record(&labels, name, cellCount);
-  if (label == nullptr) return OutOfMemory();
-  // A later definition of the same name replaces the earlier one in the index,
-  // as it stands nearer the chain's head.
-  try {
-    labelIndex_.insert_or_assign(std::string_view(label->name, name.size()), label);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory();
-  }
-  return true;
+  return RecordLabel(name, cellCount);
 }
 
 bool Assembler::ParseValue() {
