@@ -2,7 +2,6 @@
 #define VELDRIN_SHELL_LINE_READER_H_
 
 #include <cstdio>
-#include <memory>
 
 // A command line: at most 255 characters and a terminating NUL.
 inline constexpr int kCommandLineSize = 256;
@@ -33,9 +32,5 @@ class StreamLineReader : public LineReader {
  private:
   FILE* input_;
 };
-
-// Returns a reader with line editing and history when standard input and
-// output are both terminals and line editing was built in; otherwise null.
-std::unique_ptr<LineReader> NewTerminalLineReader();
 
 #endif  // VELDRIN_SHELL_LINE_READER_H_

@@ -3,6 +3,7 @@
 
 #include "shell/line_reader.h"
 #include "shell/monitor.h"
+#include "shell/terminal_line_reader.h"
 
 int main() {
   // Output is buffered in full; the reader flushes it before each wait.

@@ -1,14 +1,20 @@
-// Line editing and history for interactive sessions, through libedit.
+// Line editing and history for interactive sessions, through the
+// readline-compatible interface of libedit or of GNU readline.
+
+#include "shell/terminal_line_reader.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/line_reader.h"
-
-#ifdef VELDRIN_HAVE_LIBEDIT
+#if defined(VELDRIN_LINE_EDITOR_LIBEDIT) || defined(VELDRIN_LINE_EDITOR_READLINE)
+#ifdef VELDRIN_LINE_EDITOR_LIBEDIT
 #include <editline/readline.h>
+#else
+#include <readline/history.h>
+#include <readline/readline.h>
+#endif
 
 namespace {
 
