@@ -13,7 +13,8 @@ bool Assembler::CompileFile(const char* path) {
   // A path too long for the name to hold its ".opp" whole cannot be compiled.
   Text name;
   char* intermediate = name.Format("%s.opp", path).CStr();
-  const size_t length = intermediate == nullptr ? 0 : std::strlen(intermediate);
+  if (intermediate == nullptr) return OutOfMemory();
+  const size_t length = std::strlen(intermediate);
   if (length < 4 || std::strcmp(intermediate + length - 4, ".opp") != 0) {
     std::printf("*** ERROR, unable to open file %s,opp for writing", path);
     return false;

@@ -45,12 +45,12 @@ size_t Matches(const char* text, const char* spelling, bool anyCase) {
   return i;
 }
 
-bool MatchTable(char** cursor, const Spelling* table, size_t rows, bool anyCase, int32_t* value) {
+bool MatchTable(char*& cursor, const Spelling* table, size_t rows, bool anyCase, int32_t* value) {
   for (size_t row = 0; row < rows; ++row) {
-    const size_t length = Matches(*cursor, table[row].text, anyCase);
+    const size_t length = Matches(cursor, table[row].text, anyCase);
     if (length > 0) {
       *value = table[row].value;
-      *cursor += length;
+      cursor += length;
       return true;
     }
   }
@@ -113,11 +113,11 @@ bool Assembler::ParseIdentifier(std::string_view* name) {
 }
 
 bool Assembler::MatchMnemonic(int32_t* value) {
-  return MatchTable(&cursor, kMnemonics, std::size(kMnemonics), true, value);
+  return MatchTable(cursor, kMnemonics, std::size(kMnemonics), true, value);
 }
 
 bool Assembler::MatchComparison(int32_t* value) {
-  return MatchTable(&cursor, kComparisons, std::size(kComparisons), false, value);
+  return MatchTable(cursor, kComparisons, std::size(kComparisons), false, value);
 }
 
 bool Assembler::ParseLabel() {

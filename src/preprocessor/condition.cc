@@ -20,26 +20,35 @@ bool Condition::Evaluate() const {
   return !EqualsIgnoringAsciiCase(value, "FALSE");
 }
 
-std::unique_ptr<Condition> Preprocessor::ParseCondition(char*& cursor) {
+namespace {
+
+std::unique_ptr<Condition> NoMemory(bool* outOfMemory) {
+  if (outOfMemory != nullptr) *outOfMemory = true;
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Condition> Preprocessor::ParseCondition(char*& cursor, bool* outOfMemory) {
   if (*cursor != '~') return nullptr;
   char* p = cursor + 1;
-  std::unique_ptr<Condition> first = ParseOperand(p);
+  std::unique_ptr<Condition> first = ParseOperand(p, outOfMemory);
   if (first == nullptr || p[0] != '.' || p[1] != '~') return nullptr;
   p += 2;
-  std::unique_ptr<Condition> second = ParseOperand(p);
+  std::unique_ptr<Condition> second = ParseOperand(p, outOfMemory);
   if (second == nullptr) return nullptr;
   std::unique_ptr<Condition> composite(new (std::nothrow) Condition());
-  if (composite == nullptr) return nullptr;
+  if (composite == nullptr) return NoMemory(outOfMemory);
   composite->Append(first.release());
   composite->Append(second.release());
   cursor = p;
   return composite;
 }
 
-std::unique_ptr<Condition> Preprocessor::ParseOperand(char*& cursor) {
+std::unique_ptr<Condition> Preprocessor::ParseOperand(char*& cursor, bool* outOfMemory) {
   if (*cursor == '(') {
     char* p = cursor + 1;
-    std::unique_ptr<Condition> inner = ParseCondition(p);
+    std::unique_ptr<Condition> inner = ParseCondition(p, outOfMemory);
     if (inner == nullptr || *p != ')') return nullptr;
     cursor = p + 1;
     return inner;
@@ -48,8 +57,10 @@ std::unique_ptr<Condition> Preprocessor::ParseOperand(char*& cursor) {
   while (*end != '\0' && *end != '.' && *end != ')')
     ++end;
   std::unique_ptr<Condition> named(new (std::nothrow) Condition());
-  if (named == nullptr) return nullptr;
-  named->name.Assign(cursor, static_cast<size_t>(end - cursor));
+  if (named == nullptr) return NoMemory(outOfMemory);
+  if (named->name.Assign(cursor, static_cast<size_t>(end - cursor)).CStr() == nullptr) {
+    return NoMemory(outOfMemory);
+  }
   cursor = end;
   return named;
 }

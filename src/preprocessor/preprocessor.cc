@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <new>
 
 namespace {
 
@@ -235,7 +236,13 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
                     static_cast<long>(lineNumber));
         return DirectiveResult::kFailed;
       }
-      const std::string path = IncludePath(cursor + 3);
+      std::string path;
+      try {
+        path = IncludePath(cursor + 3);
+      } catch (const std::bad_alloc&) {
+        OutOfMemory();
+        return DirectiveResult::kFailed;
+      }
       FILE* file = Open(path.c_str());
       if (file == nullptr) return DirectiveResult::kFailed;
       // The including line yields what this pass wrote before the directive;
@@ -264,7 +271,9 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
 }
 
 bool Preprocessor::Conditional(char*& cursor, const char* shown) {
-  std::unique_ptr<Condition> condition = ParseCondition(cursor);
+  bool outOfMemory = false;
+  std::unique_ptr<Condition> condition = ParseCondition(cursor, &outOfMemory);
+  if (outOfMemory) return OutOfMemory();
   if (condition == nullptr) {
     std::printf("*** ERROR, invalid syntax for conditional compilation statement %s", shown);
     return false;

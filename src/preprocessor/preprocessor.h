@@ -81,10 +81,11 @@ class Preprocessor {
   bool ExpandMacro(LineOutput& output, char*& cursor);
 
   // Parses "~A.~B" at `cursor`, moving it past the condition. Returns the
-  // tree, or null when the text is no condition. Prints nothing.
-  static std::unique_ptr<Condition> ParseCondition(char*& cursor);
+  // tree, or null when the text is no condition or memory runs out (then
+  // `*outOfMemory`, when given, is set). Prints nothing.
+  static std::unique_ptr<Condition> ParseCondition(char*& cursor, bool* outOfMemory = nullptr);
   // Parses one operand: a condition in parentheses or a name.
-  static std::unique_ptr<Condition> ParseOperand(char*& cursor);
+  static std::unique_ptr<Condition> ParseOperand(char*& cursor, bool* outOfMemory = nullptr);
 
   // The line processor acts itself on "#" (directives) and the braces it
   // counts; every other byte that starts no invocation is copied at once.

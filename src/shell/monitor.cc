@@ -77,7 +77,6 @@ bool ExecuteCommand(const char* line) {
       std::printf("Debug mode %s\n", machine.debugMode ? "on" : "off");
       break;
     case 'G':
-      machine.ip = 0;
       machine.Run();
       break;
     case 'M':
