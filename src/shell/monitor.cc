@@ -100,12 +100,16 @@ bool ExecuteCommand(const char* line) {
   return true;
 }
 
-int RunMonitor(LineReader& reader) {
+void StartMonitor() {
   std::fputs("Welcome to VELDRIN, Version 1.1\nType ? for help\n", stdout);
   machine.debugMode = false;
   machine.ip = 0;
+}
+
+int RunMonitor(LineReader& reader) {
+  StartMonitor();
   char line[kCommandLineSize];
-  while (reader.ReadLine(":) ", line)) {
+  while (reader.ReadLine(kMonitorPrompt, line)) {
     if (!ExecuteCommand(line)) break;
   }
   std::fflush(stdout);

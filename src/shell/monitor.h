@@ -3,6 +3,13 @@
 
 #include "shell/line_reader.h"
 
+// What the command loop shows before it waits for each command line.
+inline constexpr char kMonitorPrompt[] = ":) ";
+
+// Prints the banner and sets the trace off and `ip` to 0, as the command loop
+// does before its first prompt.
+void StartMonitor();
+
 // Carries out one command line against the machine, printing what the command
 // prints. Returns false for a quit command, true otherwise.
 bool ExecuteCommand(const char* line);

@@ -1,0 +1,171 @@
+#include "playground/playground.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/ascii.h"
+#include "machine/cell_machine.h"
+#include "playground/output_capture.h"
+#include "shell/line_reader.h"
+#include "shell/monitor.h"
+
+namespace {
+
+// The page's one monitor session: where its output is collected and whether
+// a run is under way.
+struct Session {
+  OutputCapture standardOutput{1};
+  OutputCapture standardError{2};
+  std::string texts[3];
+  bool running = false;
+};
+
+Session& TheSession() {
+  static Session session;
+  return session;
+}
+
+// Collects standard output into one text and standard error into the
+// diagnostics for as long as it lives.
+class Collect {
+ public:
+  explicit Collect(VeldrinText into) : session_(TheSession()), into_(into) {
+    session_.standardOutput.Begin();
+    session_.standardError.Begin();
+  }
+  Collect(const Collect&) = delete;
+  Collect& operator=(const Collect&) = delete;
+  ~Collect() {
+    session_.standardOutput.End(&session_.texts[into_]);
+    session_.standardError.End(&session_.texts[kVeldrinDiagnostics]);
+  }
+
+ private:
+  Session& session_;
+  VeldrinText into_;
+};
+
+int32_t Prompt() {
+  std::fputs(kMonitorPrompt, stdout);
+  return kVeldrinPrompt;
+}
+
+// Ends a run as the monitor's Run does once the program is at rest or has
+// left the store, then prompts.
+int32_t FinishRun() {
+  if (machine.ip >= machine.capacity) {
+    machine.Step();  // reports the end of the store
+  } else {
+    std::fputs("\r\n", stdout);
+  }
+  TheSession().running = false;
+  return Prompt();
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t veldrin_start(int32_t fresh) {
+  Collect collect(kVeldrinConsole);
+  TheSession().running = false;
+  if (fresh) machine.Clear();
+  StartMonitor();
+  return Prompt();
+}
+
+int32_t veldrin_line(const char* line, int32_t size) {
+  Collect collect(kVeldrinConsole);
+  if (TheSession().running || size < 0) return kVeldrinRunning;
+
+  // The line is read back through the monitor's own line reader, so that
+  // long lines, carriage returns and zero bytes are taken exactly as from a
+  // terminal or a pipe.
+  std::string input(line, static_cast<size_t>(size));
+  input += '\n';
+  FILE* stream = fmemopen(input.data(), input.size(), "r");
+  if (stream == nullptr) return Prompt();
+  StreamLineReader reader(stream);
+  char command[kCommandLineSize];
+  const bool read = reader.ReadLine("", command);
+  std::fclose(stream);
+  if (!read) return Prompt();
+
+  // G is the one command that may not end: the run is carried out in slices
+  // by veldrin_resume. The monitor's G starts at cell 0 just the same.
+  if (AsciiUpper(command[0]) == 'G') {
+    machine.ip = 0;
+    TheSession().running = true;
+    return kVeldrinRunning;
+  }
+  if (!ExecuteCommand(command)) return kVeldrinQuit;
+  return Prompt();
+}
+
+int32_t veldrin_resume(int32_t steps) {
+  Collect collect(kVeldrinConsole);
+  if (!TheSession().running) return kVeldrinPrompt;
+  // The loop of the monitor's Run, a bounded number of steps at a time.
+  for (int32_t step = 0; step < steps; ++step) {
+    if (machine.ip >= machine.capacity || machine.cells[machine.ip] == 0) return FinishRun();
+    if (!machine.Step()) {
+      TheSession().running = false;
+      return Prompt();
+    }
+  }
+  return kVeldrinRunning;
+}
+
+int32_t veldrin_stop(void) {
+  Collect collect(kVeldrinConsole);
+  if (TheSession().running) {
+    TheSession().running = false;
+    Prompt();
+  }
+  return machine.ip;
+}
+
+int32_t veldrin_list(int32_t from, int32_t size) {
+  Collect collect(kVeldrinView);
+  return machine.List(from, size) ? 1 : 0;
+}
+
+int32_t veldrin_setenv(const char* name, const char* value) {
+  if (value == nullptr) return unsetenv(name);
+  return setenv(name, value, 1);
+}
+
+const int32_t* veldrin_cells(void) {
+  return machine.cells;
+}
+
+int32_t veldrin_capacity(void) {
+  return machine.capacity;
+}
+
+int32_t veldrin_ip(void) {
+  return machine.ip;
+}
+
+int32_t veldrin_trace(void) {
+  return machine.debugMode ? 1 : 0;
+}
+
+const char* veldrin_text(int32_t which) {
+  if (which < 0 || which > 2) return "";
+  return TheSession().texts[which].data();
+}
+
+int32_t veldrin_text_size(int32_t which) {
+  if (which < 0 || which > 2) return 0;
+  return static_cast<int32_t>(TheSession().texts[which].size());
+}
+
+void veldrin_clear(void) {
+  for (std::string& text : TheSession().texts)
+    text.clear();
+}
+
+}  // extern "C"

@@ -1,0 +1,213 @@
+// Runs the monitor's core, a WebAssembly module, away from the page: each
+// message from the page is one request, answered by one message with the same
+// id. A run goes on in slices of instructions; between two slices the worker
+// yields to its event loop, so that a stop request lands between two
+// instructions and the page never waits on a long run.
+/* global createVeldrin, importScripts */
+importScripts('veldrin.js');
+
+const kPrompt = 0;
+const kQuit = 1;
+const kRunning = 2;
+const kConsole = 0;
+const kDiagnostics = 1;
+const kView = 2;
+const kHome = '/play';
+// How long one slice of a run should take, in milliseconds.
+const kSliceTime = 15;
+
+let core = null;
+let stopRequested = false;
+let stepsPerSlice = 20000;
+const decoder = new TextDecoder('utf-8');
+const encoder = new TextEncoder();
+const queue = [];
+let busy = false;
+
+function text(which) {
+  const size = core._veldrin_text_size(which);
+  return core.HEAPU8.slice(core._veldrin_text(which), core._veldrin_text(which) + size);
+}
+
+// Takes what the core printed since the last call: the console's bytes are
+// decoded as a stream, so that a character split between two slices stays
+// whole.
+function collect() {
+  const result = {
+    console: decoder.decode(text(kConsole), { stream: true }),
+    diagnostics: new TextDecoder().decode(text(kDiagnostics)),
+  };
+  core._veldrin_clear();
+  return result;
+}
+
+function withString(value, use) {
+  const bytes = encoder.encode(value);
+  const at = core._malloc(bytes.length + 1);
+  core.HEAPU8.set(bytes, at);
+  core.HEAPU8[at + bytes.length] = 0;
+  try {
+    return use(at, bytes.length);
+  } finally {
+    core._free(at);
+  }
+}
+
+// The machine as the page's cell view shows it: the cells around `ip` and the
+// listing of the instructions from `ip` on.
+function snapshot() {
+  const capacity = core._veldrin_capacity();
+  const ip = core._veldrin_ip();
+  const from = Math.max(0, Math.min(ip - 8, capacity - 40));
+  const count = Math.min(40, capacity - from);
+  const base = core._veldrin_cells() >> 2;
+  const cells = Array.from(core.HEAP32.subarray(base + from, base + from + count));
+  let listing = '';
+  if (ip < capacity) {
+    core._veldrin_list(ip, Math.min(16, capacity - ip));
+    listing = new TextDecoder().decode(text(kView));
+    core._veldrin_clear();
+  }
+  return { ip, trace: core._veldrin_trace() === 1, from, cells, listing, capacity };
+}
+
+function writeFiles(files) {
+  for (const [name, content] of Object.entries(files)) {
+    const path = `${kHome}/${name}`;
+    const slash = path.lastIndexOf('/');
+    core.FS.mkdirTree(path.slice(0, slash));
+    core.FS.writeFile(path, content);
+  }
+}
+
+function readFile(name) {
+  try {
+    return { content: core.FS.readFile(`${kHome}/${name}`, { encoding: 'utf8' }) };
+  } catch {
+    return { content: null };
+  }
+}
+
+const environment = new Set();
+
+function removeTree(path) {
+  for (const name of core.FS.readdir(path)) {
+    if (name === '.' || name === '..') continue;
+    const child = `${path}/${name}`;
+    if (core.FS.isDir(core.FS.stat(child).mode)) removeTree(child);
+    else core.FS.unlink(child);
+  }
+  if (path !== kHome) core.FS.rmdir(path);
+  else {
+    core.FS.chdir('/');
+    core.FS.rmdir(path);
+  }
+}
+
+const yieldChannel = new MessageChannel();
+function yieldToEvents() {
+  return new Promise((resolve) => {
+    yieldChannel.port1.onmessage = () => resolve();
+    yieldChannel.port2.postMessage(null);
+  });
+}
+
+// Carries a run on until it ends or is stopped, sending the console output of
+// each slice as it comes.
+async function run(id) {
+  stopRequested = false;
+  for (;;) {
+    if (stopRequested) {
+      const ip = core._veldrin_stop();
+      const out = collect();
+      return { state: kPrompt, stoppedAt: ip, ...out };
+    }
+    const started = performance.now();
+    const state = core._veldrin_resume(stepsPerSlice);
+    const spent = performance.now() - started;
+    // Aim each slice at kSliceTime, whatever the trace makes a step cost.
+    if (state === kRunning) {
+      const scale = spent > 0 ? kSliceTime / spent : 4;
+      stepsPerSlice = Math.max(100, Math.min(5000000, Math.round(stepsPerSlice * Math.min(4, Math.max(0.25, scale)))));
+    }
+    const out = collect();
+    if (state !== kRunning) return { state, ...out };
+    if (out.console) postMessage({ id, partial: true, console: out.console });
+    await yieldToEvents();
+  }
+}
+
+async function handle(message) {
+  switch (message.op) {
+    case 'start':
+      core._veldrin_start(message.fresh ? 1 : 0);
+      return { state: kPrompt, ...collect() };
+    case 'files':
+      writeFiles(message.files);
+      return {};
+    case 'remove':
+      try {
+        core.FS.unlink(`${kHome}/${message.name}`);
+      } catch {
+        // already gone
+      }
+      return {};
+    case 'read':
+      return readFile(message.name);
+    case 'env':
+      environment.add(message.name);
+      withString(message.name, (name) =>
+        message.value === null
+          ? core._veldrin_setenv(name, 0)
+          : withString(message.value, (value) => core._veldrin_setenv(name, value)),
+      );
+      return {};
+    case 'line': {
+      const state = withString(message.line, (at, size) => core._veldrin_line(at, size));
+      if (state === kRunning) return run(message.id);
+      return { state, ...collect() };
+    }
+    case 'reset':
+      // An empty working directory and none of the variables set here.
+      removeTree(kHome);
+      core.FS.mkdirTree(kHome);
+      core.FS.chdir(kHome);
+      for (const name of environment) withString(name, (at) => core._veldrin_setenv(at, 0));
+      environment.clear();
+      return {};
+    default:
+      throw new Error(`unknown request ${message.op}`);
+  }
+}
+
+async function drain() {
+  if (busy) return;
+  busy = true;
+  while (queue.length > 0) {
+    const message = queue.shift();
+    try {
+      const reply = await handle(message);
+      postMessage({ id: message.id, ...reply, machine: snapshot() });
+    } catch (error) {
+      postMessage({ id: message.id, error: String(error) });
+    }
+  }
+  busy = false;
+}
+
+onmessage = (event) => {
+  // A stop goes ahead of the queue: it is for the run under way.
+  if (event.data.op === 'stop') {
+    stopRequested = true;
+    return;
+  }
+  queue.push(event.data);
+  drain();
+};
+
+createVeldrin().then((module) => {
+  core = module;
+  core.FS.mkdirTree(kHome);
+  core.FS.chdir(kHome);
+  postMessage({ ready: true });
+});

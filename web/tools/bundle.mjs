@@ -1,0 +1,61 @@
+// Builds the page's scripts into dist/: the page bundle, the worker, and the
+// catalogue of examples and library files that the Examples menu loads.
+// Usage: node tools/bundle.mjs
+import { build } from 'esbuild';
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const web = dirname(dirname(fileURLToPath(import.meta.url)));
+const root = dirname(web);
+const dist = join(web, 'dist');
+mkdirSync(dist, { recursive: true });
+
+await build({
+  entryPoints: [join(web, 'src/main.js')],
+  bundle: true,
+  format: 'esm',
+  minify: true,
+  target: 'es2022',
+  outfile: join(dist, 'app.js'),
+  logLevel: 'warning',
+});
+await build({
+  entryPoints: [join(web, 'src/worker.js')],
+  bundle: true,
+  minify: true,
+  target: 'es2022',
+  outfile: join(dist, 'worker.js'),
+  logLevel: 'warning',
+});
+
+// Every file below `dir`, by its path relative to `base`.
+function filesBelow(dir, base, keep) {
+  const found = {};
+  if (!existsSync(dir)) return found;
+  for (const name of readdirSync(dir).sort()) {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) Object.assign(found, filesBelow(path, base, keep));
+    else if (keep(name)) found[relative(base, path)] = readFileSync(path, 'utf8');
+  }
+  return found;
+}
+
+// An example comes with the files of the examples' own folders (lib/ and the
+// like), since its includes are found from the working directory.
+const examplesDir = join(root, 'examples');
+const shared = {};
+for (const name of readdirSync(examplesDir).sort()) {
+  if (statSync(join(examplesDir, name)).isDirectory()) {
+    Object.assign(shared, filesBelow(join(examplesDir, name), examplesDir, (file) => !file.endsWith(',opp')));
+  }
+}
+const examples = readdirSync(examplesDir)
+  .filter((name) => name.endsWith('.asm'))
+  .sort()
+  .map((name) => ({
+    name,
+    files: { [name]: readFileSync(join(examplesDir, name), 'utf8'), ...shared },
+  }));
+const library = filesBelow(join(root, 'lib'), root, (file) => !file.endsWith(',opp') && !file.endsWith('.md'));
+writeFileSync(join(dist, 'examples.json'), JSON.stringify({ examples, library }));
