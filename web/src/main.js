@@ -136,6 +136,7 @@ function setFiles(contents, activeName) {
   files.clear();
   active = null;
   diagnosticsByFile.clear();
+  if (Object.keys(contents).length === 0) contents = { 'main.asm': '' };
   const names = Object.keys(contents);
   for (const name of names) files.set(name, { state: makeState(contents[name]), readOnly: false });
   activate(names.includes(activeName) ? activeName : names[0]);

@@ -18,7 +18,10 @@ const kSliceTime = 15;
 
 let core = null;
 let stopRequested = false;
-let stepsPerSlice = 20000;
+// The first slice of every run is short, so that a stop lands soon whatever
+// the instructions cost; the slices then grow towards kSliceTime.
+const kFirstSlice = 1000;
+let stepsPerSlice = kFirstSlice;
 const decoder = new TextDecoder('utf-8');
 const encoder = new TextEncoder();
 const queue = [];
@@ -116,6 +119,7 @@ function yieldToEvents() {
 // each slice as it comes.
 async function run(id) {
   stopRequested = false;
+  stepsPerSlice = kFirstSlice;
   for (;;) {
     if (stopRequested) {
       const ip = core._veldrin_stop();
