@@ -58,7 +58,7 @@ int32_t FinishRun() {
   if (machine.ip >= machine.capacity) {
     machine.Step();  // reports the end of the store
   } else {
-    std::fputs("\r\n", stdout);
+    std::fputs("\r\n", machine.messages);
   }
   TheSession().running = false;
   return Prompt();

@@ -251,9 +251,16 @@ let outputNode = null;
 
 // The monitor's output goes into text nodes of class "out"; the page's own
 // notes and standard error go into spans of their own, so the monitor's part
-// stays byte for byte what the terminal shows.
-function appendOutput(text) {
-  if (!text) return;
+// stays byte for byte what the terminal shows. Output that comes while a run
+// goes on is shown a few times a second, not on every slice, so that a trace
+// of many lines does not keep the page busy laying out the console.
+let pendingOutput = '';
+let flushTimer = null;
+
+function flushOutput() {
+  clearTimeout(flushTimer);
+  flushTimer = null;
+  if (!pendingOutput) return;
   if (outputNode === null) {
     const span = document.createElement('span');
     span.className = 'out';
@@ -261,12 +268,21 @@ function appendOutput(text) {
     span.append(outputNode);
     consoleEl.insertBefore(span, inputEl);
   }
-  outputNode.appendData(text);
+  outputNode.appendData(pendingOutput);
+  pendingOutput = '';
   consoleEl.scrollTop = consoleEl.scrollHeight;
+}
+
+function appendOutput(text, { later = false } = {}) {
+  if (!text) return;
+  pendingOutput += text;
+  if (!later) flushOutput();
+  else if (flushTimer === null) flushTimer = setTimeout(flushOutput, 100);
 }
 
 function appendAside(text, className) {
   if (!text) return;
+  flushOutput();
   const span = document.createElement('span');
   span.className = className;
   span.textContent = text;
@@ -307,23 +323,21 @@ async function submit(line) {
   let reply;
   try {
     await syncFiles();
-    reply = await ask({ op: 'line', line }, (partial) => appendOutput(partial.console));
+    reply = await ask({ op: 'line', line }, (partial) => appendOutput(partial.console, { later: true }));
   } catch (error) {
     appendAside(`${error.message}\n`, 'note');
     setBusy(false);
     return null;
   }
+  if (reply.stoppedAt !== undefined) {
+    // The note stands on a line of its own before the prompt that the stop
+    // printed.
+    flushOutput();
+    const atLineStart = outputNode === null || outputNode.data.endsWith('\n');
+    appendAside(`${atLineStart ? '' : '\n'}(stopped before the instruction at ${reply.stoppedAt})\n`, 'note');
+  }
   appendOutput(reply.console);
   if (reply.diagnostics) appendAside(reply.diagnostics, 'err');
-  if (reply.stoppedAt !== undefined) {
-    // The stop note stands before the prompt that the stop printed.
-    const prompt = reply.console;
-    if (outputNode && prompt && outputNode.data.endsWith(prompt)) {
-      outputNode.deleteData(outputNode.length - prompt.length, prompt.length);
-      appendAside(`(stopped before the instruction at ${reply.stoppedAt})\n`, 'note');
-      appendOutput(prompt);
-    } else appendAside(`(stopped before the instruction at ${reply.stoppedAt})\n`, 'note');
-  }
   if (/^\s*$/.test(line) === false && line[0].toUpperCase() === 'C') showDiagnostics(reply.diagnostics);
   showMachine(reply.machine);
   if (reply.state === kQuit) {
@@ -562,6 +576,7 @@ window.playground = {
   // A new monitor session in an empty working directory, as a new process
   // in a fresh directory would be.
   restart: async () => {
+    flushOutput();
     for (const span of consoleEl.querySelectorAll('.out, .note, .err')) span.remove();
     outputNode = null;
     await ask({ op: 'reset' });

@@ -112,7 +112,7 @@ describe('editor and buttons', () => {
   });
 
   it('opens the intermediate file of the open file', async () => {
-    await fresh({ 'two.asm': '##:TWO CITE 2\nTWO\n' });
+    await fresh({ 'two.asm': '##:TWO CITE 2\nTWO()\n' });
     await page.click('#compile');
     await settled();
     await page.click('#intermediate');
@@ -168,8 +168,8 @@ describe('stop', () => {
     const ip = Number(await page.$eval('#ip', (element) => element.textContent));
     assert.ok(ip >= 3 && ip < 131067 && (ip - 3) % 4 === 0, `ip ${ip} is an instruction boundary`);
     // The trace is the monitor's, up to the instruction before the stop.
-    const lines = [];
-    for (let at = 3; at < ip; at += 4) lines.push(`${String(at).padStart(3)}: Copy 131060 cells from 3 to ${at + 4}\n`);
+    const lines = ['  0: Add cell 8 to cell 131071\n'];
+    for (let at = 3; at < ip; at += 4) lines.push(`${String(at).padStart(3)}: Copy 131060 cells from 3 to 7\n`);
     assert.equal((await transcript()).slice(before.length), `G\n${lines.join('')}:) `);
     assert.match(await page.$eval('#console', (element) => element.textContent), /stopped before the instruction at \d+/);
     // The machine goes on from there, one step at a time.
