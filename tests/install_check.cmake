@@ -1,9 +1,11 @@
 # Installs the build tree into a scratch prefix and checks that the monitor,
-# veldrin-run, their manual pages, the guide and every example are where the
-# install directories say, and that the installed programs start.
+# veldrin-run, their manual pages, the guide, every example and every library
+# file are where the install directories say, that the installed programs
+# start, and that a program compiled in the installed library's directory
+# includes it.
 #
 # Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPREFIX=... -DBINDIR=...
-#              -DMANDIR=... -DDOCDIR=... -P install_check.cmake
+#              -DMANDIR=... -DDOCDIR=... -DDATADIR=... -P install_check.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -29,6 +31,14 @@ if(NOT "${DOCDIR}/examples/hello.asm" IN_LIST expected OR
    NOT "${DOCDIR}/examples/lib/print.inc" IN_LIST expected)
   message(FATAL_ERROR "the examples were not found in ${SOURCE_DIR}/examples")
 endif()
+
+file(GLOB library RELATIVE "${SOURCE_DIR}/lib" "${SOURCE_DIR}/lib/*.inc")
+if(NOT "output.inc" IN_LIST library)
+  message(FATAL_ERROR "the library was not found in ${SOURCE_DIR}/lib")
+endif()
+foreach(file ${library})
+  list(APPEND expected "${DATADIR}/veldrin/lib/${file}")
+endforeach()
 
 set(missing "")
 foreach(path ${expected})
@@ -63,4 +73,19 @@ execute_process(
   ERROR_VARIABLE output)
 if(NOT result EQUAL 0 OR NOT output MATCHES "^veldrin-run ")
   message(FATAL_ERROR "the installed veldrin-run did not start (${result}):\n${output}")
+endif()
+
+# Include paths are taken from the monitor's working directory, so a program
+# anywhere reaches the installed library from the directory above lib/.
+file(WRITE "${PREFIX}/check.asm" "##<lib/output\\.inc.\nx:      CITE 42\n        PUTN(x) NEWLINE()\n        STOP\n")
+file(WRITE "${PREFIX}/commands" "C${PREFIX}/check.asm\nG\nQ\n")
+execute_process(
+  COMMAND "${PREFIX}/${BINDIR}/veldrin"
+  WORKING_DIRECTORY "${PREFIX}/${DATADIR}/veldrin"
+  INPUT_FILE "${PREFIX}/commands"
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output MATCHES "Code uses [0-9]+ cells\n:\\) 42\n")
+  message(FATAL_ERROR "a program did not compile with the installed library (${result}):\n${output}")
 endif()
