@@ -13,14 +13,38 @@
 
 namespace {
 
+constexpr int kTexts = 4;
+
 // The page's one monitor session: where its output is collected and whether
 // a run is under way.
 struct Session {
+  Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() {
+    if (programOutput != nullptr) std::fclose(programOutput);
+  }
+
   OutputCapture standardOutput{1};
   OutputCapture standardError{2};
-  std::string texts[3];
+  std::string texts[kTexts];
+  // The machine's program output: each byte goes to standard output, in its
+  // place among the trace and the messages, and to the program text.
+  FILE* programOutput = nullptr;
   bool running = false;
 };
+
+ssize_t WriteProgramOutput(void* cookie, const char* bytes, size_t size) {
+  static_cast<std::string*>(cookie)->append(bytes, size);
+  return static_cast<ssize_t>(std::fwrite(bytes, 1, size, stdout));
+}
+
+Session::Session() {
+  cookie_io_functions_t functions = {nullptr, WriteProgramOutput, nullptr, nullptr};
+  programOutput = fopencookie(&texts[kVeldrinProgram], "w", functions);
+  // Unbuffered, so that each byte reaches standard output in order.
+  if (programOutput != nullptr) std::setvbuf(programOutput, nullptr, _IONBF, 0);
+}
 
 Session& TheSession() {
   static Session session;
@@ -34,6 +58,7 @@ class Collect {
   explicit Collect(VeldrinText into) : session_(TheSession()), into_(into) {
     session_.standardOutput.Begin();
     session_.standardError.Begin();
+    if (session_.programOutput != nullptr) machine.output = session_.programOutput;
   }
   Collect(const Collect&) = delete;
   Collect& operator=(const Collect&) = delete;
@@ -154,12 +179,12 @@ int32_t veldrin_trace(void) {
 }
 
 const char* veldrin_text(int32_t which) {
-  if (which < 0 || which > 2) return "";
+  if (which < 0 || which >= kTexts) return "";
   return TheSession().texts[which].data();
 }
 
 int32_t veldrin_text_size(int32_t which) {
-  if (which < 0 || which > 2) return 0;
+  if (which < 0 || which >= kTexts) return 0;
   return static_cast<int32_t>(TheSession().texts[which].size());
 }
 

@@ -4,9 +4,10 @@
 // The C interface of the browser playground to the monitor's core. Each call
 // collects what the core prints: standard output (the monitor's console, byte
 // for byte) and standard error (the located diagnostics) into two texts that
-// the caller reads with veldrin_text and empties with veldrin_clear; listings
-// made for the page's own views go to a third text. One monitor session at a
-// time: the calls share the one machine.
+// the caller reads with veldrin_text and empties with veldrin_clear; the bytes
+// that the program itself writes go to a third text as well as to the
+// console, and listings made for the page's own views to a fourth. One
+// monitor session at a time: the calls share the one machine.
 
 #include <cstdint>
 
@@ -24,6 +25,7 @@ enum VeldrinText : int32_t {
   kVeldrinConsole = 0,      // standard output of the console calls
   kVeldrinDiagnostics = 1,  // standard error of every call
   kVeldrinView = 2,         // output of veldrin_list
+  kVeldrinProgram = 3,      // the bytes that OUTPUT wrote, without the trace
 };
 
 // Starts a monitor session: prints the banner and the first prompt, with the
@@ -70,7 +72,7 @@ int32_t veldrin_trace(void);
 const char* veldrin_text(int32_t which);
 int32_t veldrin_text_size(int32_t which);
 
-// Empties all three texts.
+// Empties all four texts.
 void veldrin_clear(void);
 
 }  // extern "C"

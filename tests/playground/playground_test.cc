@@ -180,4 +180,18 @@ TEST_F(PlaygroundTest, ListingGoesToTheViewAndNotToTheConsole) {
   EXPECT_EQ(TakeConsole(), "");
 }
 
+// The program's own bytes are collected apart, and reach the console too, in
+// their place in the trace.
+TEST_F(PlaygroundTest, ProgramOutputIsCollectedApart) {
+  Load({kOutput, 5, kOutput, 5, kCite, 'o', kStop});
+  machine.debugMode = true;
+  Type("G");
+  Finish(1);
+  EXPECT_EQ(Take(kVeldrinProgram), "oo");
+  EXPECT_EQ(TakeConsole(),
+            "  0: Output character from cell 5\no\n  2: Output character from cell 5\no\n"
+            "  4: cite 111\n\r\n:) ");
+  EXPECT_EQ(Take(kVeldrinProgram), "");
+}
+
 }  // namespace

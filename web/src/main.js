@@ -291,6 +291,12 @@ function appendAside(text, className) {
   consoleEl.scrollTop = consoleEl.scrollHeight;
 }
 
+// The bytes the program wrote, without the trace and the messages.
+const programOutput = $('#program-output');
+function appendProgram(text) {
+  if (text) programOutput.append(text);
+}
+
 function setBusy(value) {
   busy = value;
   inputEl.disabled = value;
@@ -323,7 +329,12 @@ async function submit(line) {
   let reply;
   try {
     await syncFiles();
-    reply = await ask({ op: 'line', line }, (partial) => appendOutput(partial.console, { later: true }));
+    // A run shows its program output afresh; steps add to what is there.
+    if (/^[gG]/.test(line)) programOutput.textContent = '';
+    reply = await ask({ op: 'line', line }, (partial) => {
+      appendOutput(partial.console, { later: true });
+      appendProgram(partial.program);
+    });
   } catch (error) {
     appendAside(`${error.message}\n`, 'note');
     setBusy(false);
@@ -337,6 +348,7 @@ async function submit(line) {
     appendAside(`${atLineStart ? '' : '\n'}(stopped before the instruction at ${reply.stoppedAt})\n`, 'note');
   }
   appendOutput(reply.console);
+  appendProgram(reply.program);
   if (reply.diagnostics) appendAside(reply.diagnostics, 'err');
   if (/^\s*$/.test(line) === false && line[0].toUpperCase() === 'C') showDiagnostics(reply.diagnostics);
   showMachine(reply.machine);

@@ -12,6 +12,7 @@ const kRunning = 2;
 const kConsole = 0;
 const kDiagnostics = 1;
 const kView = 2;
+const kProgram = 3;
 const kHome = '/play';
 // How long one slice of a run should take, in milliseconds.
 const kSliceTime = 15;
@@ -23,6 +24,7 @@ let stopRequested = false;
 const kFirstSlice = 1000;
 let stepsPerSlice = kFirstSlice;
 const decoder = new TextDecoder('utf-8');
+const programDecoder = new TextDecoder('utf-8');
 const encoder = new TextEncoder();
 const queue = [];
 let busy = false;
@@ -39,6 +41,7 @@ function collect() {
   const result = {
     console: decoder.decode(text(kConsole), { stream: true }),
     diagnostics: new TextDecoder().decode(text(kDiagnostics)),
+    program: programDecoder.decode(text(kProgram), { stream: true }),
   };
   core._veldrin_clear();
   return result;
@@ -136,7 +139,7 @@ async function run(id) {
     }
     const out = collect();
     if (state !== kRunning) return { state, ...out };
-    if (out.console) postMessage({ id, partial: true, console: out.console });
+    if (out.console) postMessage({ id, partial: true, console: out.console, program: out.program });
     await yieldToEvents();
   }
 }

@@ -88,6 +88,7 @@ describe('editor and buttons', () => {
       'Cmain.asm\nCode uses 5 cells\n:) D\nDebug mode on\n:) S\n' +
         '  0: Output character from cell 4\nA\n:) G\n  0: Output character from cell 4\nA\n\r\n:) ',
     );
+    assert.equal(await page.$eval('#program-output', (element) => element.textContent), 'A');
     mkdirSync(dirname(screenshot), { recursive: true });
     await page.screenshot({ path: screenshot });
   });
