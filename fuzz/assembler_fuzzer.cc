@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> text(size + 32, '\0');
   if (size > 0) std::memcpy(text.data(), data, size);
   {
-    Assembler assembler;
+    // Diagnostics go with the messages to the silenced standard output.
+    Assembler assembler(CompileOutput{stdout, stdout});
     if (assembler.AssembleText(text.data(), static_cast<int64_t>(size))) assembler.Resolve();
   }
   machine.Clear();

@@ -55,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteScratchFile("inc", parts[1]);
   SetVariables(parts[2]);
   {
-    Preprocessor preprocessor;
+    // Diagnostics go with the messages to the silenced standard output.
+    Diagnostics diagnostics(CompileOutput{stdout, stdout});
+    Preprocessor preprocessor(&diagnostics);
     preprocessor.Preprocess("src", "out");
   }
   SetVariables({});

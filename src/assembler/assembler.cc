@@ -19,10 +19,10 @@ void Assembler::Reset() {
   failed_ = false;
 }
 
-bool Assembler::RecordLabel(std::string_view name, int32_t value) {
+bool Assembler::RecordLabel(std::string_view name, int32_t value, const Symbol** replaced) {
   Symbol* label = Symbol::Record(&labels, name, value);
   if (label == nullptr) return OutOfMemory();
-  if (!labelIndex_.Insert(label)) {
+  if (!labelIndex_.Insert(label, replaced)) {
     // The chain may not hold a label that the index does not know.
     labels = label->next;
     label->next = nullptr;

@@ -6,6 +6,8 @@
 
 #include "assembler/label_index.h"
 #include "assembler/symbol.h"
+#include "diagnostics/diagnostics.h"
+#include "foundation/byte_block.h"
 #include "machine/cell_machine.h"
 
 // Placeholder of a pending reference until Resolve patches it.
@@ -17,7 +19,9 @@ inline constexpr Cell kExpressionPlaceholder = -1;
 // passes: parsing (CompileFile, AssembleText) and resolution (Resolve).
 class Assembler {
  public:
-  Assembler() = default;
+  // Prints its messages and diagnostics where `output` says; by default the
+  // messages on standard output and the diagnostics on standard error.
+  explicit Assembler(const CompileOutput& output = CompileOutput());
   Assembler(const Assembler&) = delete;
   Assembler& operator=(const Assembler&) = delete;
   // Releases the three chains.
@@ -25,28 +29,32 @@ class Assembler {
 
   // Preprocesses the file `path` into "<path>,opp", loads that file and parses
   // it into the store. Returns true when every statement was parsed; false
-  // after the failing stage's message, or silently for an empty intermediate
-  // file or a statement that cannot be parsed.
+  // after the failing stage's message, or without a message for an empty
+  // intermediate file or a statement that cannot be parsed. Every failure
+  // writes its located diagnostic.
   virtual bool CompileFile(const char* path);
 
   // The in-memory steps of a compile: blanks the comments of `text` (its first
   // `size` bytes, followed by at least 31 zero bytes) in place, resets the
   // parse state and parses every statement. Returns false at the first
-  // statement that fails.
+  // statement that fails. The text comes from no file, so its diagnostics
+  // carry no location.
   bool AssembleText(char* text, int64_t size);
 
   // Patches every pending reference with its label's position, then stores
   // every deferred expression's value. Returns false after printing the
-  // message for the first record that cannot be resolved.
+  // message (and the diagnostic) for the first record that cannot be
+  // resolved.
   bool Resolve();
 
   // Releases the chains and sets cellCount to 0.
   void Reset();
 
   // Records the label `name` for the cell `value`: a record at the head of
-  // `labels` and its entry in the index, or neither. Returns false after the
-  // out-of-memory message when memory runs out.
-  bool RecordLabel(std::string_view name, int32_t value);
+  // `labels` and its entry in the index, or neither; an earlier label of the
+  // name that it replaces in the index is given in `*replaced` when asked.
+  // Returns false after the out-of-memory message when memory runs out.
+  bool RecordLabel(std::string_view name, int32_t value, const Symbol** replaced = nullptr);
 
   // Parse steps, all reading at `cursor`. Those returning a boolean leave
   // `cursor` after what they recognised on true, and where it was on false
@@ -91,9 +99,18 @@ class Assembler {
   char* cursor = nullptr;
 
  private:
+  // The steps of AssembleText, with the source map of the compile kept.
+  bool Assemble(char* text, int64_t size);
   // Writes `value` into the next cell. Fails with a message when the store is
   // full.
   bool Emit(Cell value);
+  // Reports the statement that failed to parse; returns false.
+  bool Unparsable();
+  // The place of `at`, a position in the compiled text.
+  Place PlaceOf(const char* at);
+  Place PlaceOf(int64_t offset);
+  // Offset of `at` in the compiled text.
+  int64_t OffsetOf(const char* at) const { return at - text_; }
   // Prints the message for a record that cannot be allocated.
   bool OutOfMemory();
   // The label that a walk of `labels` from its head would find first.
@@ -106,6 +123,26 @@ class Assembler {
   int32_t nesting_ = 0;
   // The records of `labels` by name; RecordLabel keeps the two in step.
   LabelIndex labelIndex_;
+
+  Diagnostics diagnostics_;
+  // The loaded intermediate text, kept until the next compile so that the
+  // records' positions can be located when Resolve fails.
+  ByteBlock loaded_;
+  const char* text_ = nullptr;
+  int64_t textSize_ = 0;
+  // Where the statement being parsed begins.
+  const char* statementStart_ = nullptr;
+  // Set when a statement failed where an operand was due.
+  bool operandDue_ = false;
+  // The last "?" or "EVAL" whose parentheses held no expression: the
+  // introducer, its "(" and where the expression stopped.
+  const char* badIntroducer_ = nullptr;
+  const char* badParen_ = nullptr;
+  const char* badStop_ = nullptr;
+  // Where the failing evaluation of Resolve stopped: an unknown name or a
+  // zero divisor, in the record's text.
+  const char* evaluationStop_ = nullptr;
+  bool divisionByZero_ = false;
 };
 
 #endif  // VELDRIN_ASSEMBLER_ASSEMBLER_H_

@@ -30,27 +30,30 @@ bool Assembler::CaptureExpression() {
   }
   SkipWhitespace();
   if (*cursor != '(') {
+    // Kept for the diagnostic, should nothing else read the text here.
+    badIntroducer_ = start;
+    badParen_ = nullptr;
+    badStop_ = cursor;
     cursor = start;
     return false;
   }
+  const char* paren = cursor;
   char* text = ++cursor;
   SkipWhitespace();
   nesting_ = 0;
-  if (!EvaluateSum(nullptr)) {
-    cursor = start;
-    return false;
-  }
-  SkipWhitespace();
-  if (*cursor != ')') {
+  if (!EvaluateSum(nullptr) || (SkipWhitespace(), *cursor != ')')) {
+    badIntroducer_ = start;
+    badParen_ = paren;
+    badStop_ = cursor;
     cursor = start;
     return false;
   }
   if (cellCount >= machine.capacity) return Emit(kExpressionPlaceholder);
   *cursor = '\0';
-  if (Symbol::Record(&expressions, std::string_view(text, static_cast<size_t>(cursor - text)),
-                     cellCount) == nullptr) {
-    return OutOfMemory();
-  }
+  Symbol* expression = Symbol::Record(
+      &expressions, std::string_view(text, static_cast<size_t>(cursor - text)), cellCount);
+  if (expression == nullptr) return OutOfMemory();
+  expression->position = OffsetOf(text);
   Emit(kExpressionPlaceholder);
   ++cursor;
   SkipWhitespace();
@@ -90,12 +93,15 @@ bool Assembler::EvaluateTerm(int32_t* result) {
     if (op != '*' && op != '/') return true;
     ++cursor;
     SkipWhitespace();
+    const char* divisor = cursor;
     int32_t factor = 0;
     if (!EvaluateFactor(result != nullptr ? &factor : nullptr)) return false;
     if (result == nullptr) continue;
     if (op == '*') {
       *result = WrapMul(*result, factor);
     } else if (factor == 0) {
+      evaluationStop_ = divisor;
+      divisionByZero_ = true;
       return false;
     } else {
       *result = WrapDivide(*result, factor);
@@ -129,7 +135,10 @@ bool Assembler::EvaluatePrimary(int32_t* result) {
   if (!ParseIdentifier(&name)) return false;
   if (result == nullptr) return true;
   const Symbol* label = FindLabel(name);
-  if (label == nullptr) return false;
+  if (label == nullptr) {
+    evaluationStop_ = name.data();
+    return false;
+  }
   *result = label->value;
   return true;
 }

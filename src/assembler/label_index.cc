@@ -68,7 +68,7 @@ bool LabelIndex::Grow() {
   return true;
 }
 
-bool LabelIndex::Insert(const Symbol* label) {
+bool LabelIndex::Insert(const Symbol* label, const Symbol** replaced) {
   // At most half the slots are used, so that probes stay short.
   if (slots_ == nullptr || 2 * (used_ + 1) > mask_ + 1) {
     if (!Grow()) return false;
@@ -77,6 +77,7 @@ bool LabelIndex::Insert(const Symbol* label) {
   const uint64_t hash = Hash(name);
   Slot* slot = Probe(slots_, mask_, hash, name);
   if (slot->label == nullptr) ++used_;
+  if (replaced != nullptr) *replaced = slot->label;
   *slot = {hash, label, name.size()};
   return true;
 }

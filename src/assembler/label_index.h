@@ -18,9 +18,10 @@ class LabelIndex {
   LabelIndex& operator=(const LabelIndex&) = delete;
   ~LabelIndex() { delete[] slots_; }
 
-  // Makes `label` the entry of its name. Returns false, changing nothing,
-  // when the table cannot grow for want of memory.
-  bool Insert(const Symbol* label);
+  // Makes `label` the entry of its name, giving the entry it replaces (or
+  // null) in `*replaced` when asked. Returns false, changing nothing, when
+  // the table cannot grow for want of memory.
+  bool Insert(const Symbol* label, const Symbol** replaced = nullptr);
 
   // The entry of `name`, or null when no label has that name.
   const Symbol* Find(std::string_view name) const;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "assembler/assembler.h"
 #include "foundation/ascii.h"
@@ -57,11 +58,60 @@ bool MatchTable(char*& cursor, const Spelling* table, size_t rows, bool anyCase,
   return false;
 }
 
+// The text that follows the label definition at `label` on its line, without
+// the blanks around it: [*begin, *end) within the text that ends at `limit`.
+void DefinedText(const char* label, const char* limit, const char** begin, const char** end) {
+  const char* p = label;
+  while (p < limit && (IsLetter(*p) || IsAsciiDigit(*p)))
+    ++p;
+  while (p < limit && (IsWhitespace(*p) || *p == ':'))
+    ++p;
+  const char* last = p;
+  while (last < limit && *last != '\n')
+    ++last;
+  while (last > p && IsWhitespace(last[-1]))
+    --last;
+  *begin = p;
+  *end = last;
+}
+
+// True when the labels at `a` and `b` label the same text. A captured
+// expression has turned its ')' into a zero byte, which counts as the ')'.
+bool SameDefinition(const char* a, const char* b, const char* limit) {
+  const char* aBegin;
+  const char* aEnd;
+  const char* bBegin;
+  const char* bEnd;
+  DefinedText(a, limit, &aBegin, &aEnd);
+  DefinedText(b, limit, &bBegin, &bEnd);
+  if (aEnd - aBegin != bEnd - bBegin) return false;
+  for (; aBegin < aEnd; ++aBegin, ++bBegin) {
+    const char x = *aBegin == '\0' ? ')' : *aBegin;
+    const char y = *bBegin == '\0' ? ')' : *bBegin;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A character as a diagnostic names it.
+std::string Shown(char c) {
+  if (c > ' ' && c < 127) return Printed("'%c'", c);
+  return Printed("the byte 0x%02X", static_cast<unsigned char>(c));
+}
+
 }  // namespace
 
 bool Assembler::Emit(Cell value) {
   if (cellCount >= machine.capacity) {
-    if (!failed_) std::printf("*** ERROR, program does not fit in %d cells\n", machine.capacity);
+    if (!failed_) {
+      Diagnostic diagnostic;
+      diagnostic.place = PlaceOf(statementStart_);
+      diagnostic.text = Printed(
+          "the program does not fit in %d cells: this statement would write past the last cell",
+          machine.capacity);
+      diagnostics_.Report(diagnostic, "*** ERROR, program does not fit in %d cells\n",
+                          machine.capacity);
+    }
     failed_ = true;
     return false;
   }
@@ -70,8 +120,62 @@ bool Assembler::Emit(Cell value) {
 }
 
 bool Assembler::OutOfMemory() {
-  if (!failed_) std::fputs("*** ERROR, out of memory\n", stdout);
+  if (!failed_) {
+    Diagnostic diagnostic;
+    diagnostic.place = PlaceOf(statementStart_);
+    diagnostic.text = "out of memory";
+    diagnostics_.Report(diagnostic, "*** ERROR, out of memory\n");
+  }
   failed_ = true;
+  return false;
+}
+
+Place Assembler::PlaceOf(const char* at) {
+  if (text_ == nullptr || at == nullptr) return Place{};
+  return PlaceOf(OffsetOf(at));
+}
+
+Place Assembler::PlaceOf(int64_t offset) {
+  if (text_ == nullptr || offset < 0) return Place{};
+  return diagnostics_.At(text_, textSize_, offset);
+}
+
+bool Assembler::Unparsable() {
+  const char* at = cursor;
+  Diagnostic diagnostic;
+  if (badIntroducer_ != nullptr && (at == badIntroducer_ || at == badParen_)) {
+    // "?" or "EVAL" and its parentheses that hold no expression.
+    diagnostic.place = PlaceOf(badStop_);
+    if (badParen_ == nullptr) {
+      diagnostic.text = "cannot parse this expression: '(' must follow its '?' or 'EVAL'";
+    } else if (*badStop_ == '\0') {
+      diagnostic.text = "cannot parse this expression: the text ends inside it";
+    } else {
+      diagnostic.text = "cannot parse this expression: " + Shown(*badStop_) + " is unexpected here";
+    }
+  } else if (*at == '\0') {
+    const char* end = at;
+    while (end > statementStart_ && IsWhitespace(end[-1]))
+      --end;
+    diagnostic.place = PlaceOf(end);
+    diagnostic.text = "cannot parse this statement: the text ends where an operand is due";
+  } else {
+    diagnostic.place = PlaceOf(at);
+    const char* before = at;
+    while (before > text_ && IsWhitespace(before[-1]))
+      --before;
+    if (before > statementStart_ && before[-1] == '^') {
+      diagnostic.text = "cannot parse this statement: '^' must be followed by a label name";
+    } else if (at[0] == '\'' && at[1] != '\0' && at[2] == '\'') {
+      diagnostic.text =
+          "cannot parse this statement: a character literal is an operand of CITE only";
+    } else if (operandDue_) {
+      diagnostic.text = "cannot parse this statement: " + Shown(*at) + " is not an operand";
+    } else {
+      diagnostic.text = "cannot parse this statement: " + Shown(*at) + " cannot begin a statement";
+    }
+  }
+  diagnostics_.Report(diagnostic);
   return false;
 }
 
@@ -132,7 +236,22 @@ bool Assembler::ParseLabel() {
   }
   ++cursor;
   SkipWhitespace();
-  return RecordLabel(name, cellCount);
+  const Symbol* previous = nullptr;
+  if (!RecordLabel(name, cellCount, &previous)) return false;
+  labels->position = OffsetOf(start);
+  // Two definitions of the same text (a constant that two included files
+  // both define) are interchangeable: only differing ones are worth a word.
+  if (previous != nullptr && previous->position >= 0 &&
+      !SameDefinition(text_ + previous->position, start, text_ + textSize_)) {
+    Diagnostic diagnostic;
+    diagnostic.severity = Severity::kWarning;
+    diagnostic.place = PlaceOf(start);
+    diagnostic.text =
+        Printed("label '%s' is defined again; references use the last definition", labels->name);
+    diagnostic.notes.push_back({PlaceOf(previous->position), "the previous definition"});
+    diagnostics_.Report(diagnostic);
+  }
+  return true;
 }
 
 bool Assembler::ParseValue() {
@@ -155,6 +274,7 @@ bool Assembler::ParseValue() {
   Symbol* reference = Symbol::Record(&references, name, cellCount);
   if (reference == nullptr) return OutOfMemory();
   reference->indirect = indirect;
+  reference->position = OffsetOf(name.data());
   return Emit(kReferencePlaceholder);
 }
 
@@ -181,7 +301,10 @@ bool Assembler::ParseStatement() {
   if (!ParseLabel()) return false;
   SkipWhitespace();
   if (*cursor == '\0') return true;
-  if (!ParseValue()) return false;
+  if (!ParseValue()) {
+    operandDue_ = false;
+    return false;
+  }
 
   // The first value's cell decides: 0 ends the statement, 1 opens a cite
   // statement whose operands may be literals.
@@ -193,6 +316,7 @@ bool Assembler::ParseStatement() {
     if (cite && ParseLiteral()) {
       // a literal operand
     } else if (failed_ || !ParseValue()) {
+      operandDue_ = true;
       return false;
     }
     SkipWhitespace();
@@ -202,6 +326,14 @@ bool Assembler::ParseStatement() {
 }
 
 bool Assembler::AssembleText(char* text, int64_t size) {
+  diagnostics_.Restart({});
+  return Assemble(text, size);
+}
+
+bool Assembler::Assemble(char* text, int64_t size) {
+  text_ = text;
+  textSize_ = size;
+  badIntroducer_ = nullptr;
   // Comments run from ';' to the end of the line; the blanking knows nothing
   // of literals.
   bool comment = false;
@@ -225,7 +357,8 @@ bool Assembler::AssembleText(char* text, int64_t size) {
     cursor = position;
     SkipWhitespace();
     if (*cursor == '\0') break;
-    if (!ParseStatement()) return false;
+    statementStart_ = cursor;
+    if (!ParseStatement()) return failed_ ? false : Unparsable();
     position = cursor;
   }
   return true;

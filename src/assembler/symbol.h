@@ -26,6 +26,9 @@ class Symbol {
   // A reference written with '^': it receives the operand form that reads
   // through the labelled cell.
   bool indirect = false;
+  // Offset in the compiled text where the label, reference or expression is
+  // written; -1 when not known.
+  int64_t position = -1;
 
  private:
   Symbol() = default;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 
 #include "foundation/ascii.h"
@@ -92,9 +91,10 @@ void WriteEscape(const char*& p, LineOutput& output) {
 
 // Rule "#N" and "#N..n": writes argument N (and every argument after it,
 // joined by ",") in quote mode `mode`. `p` stands on the first digit and
-// moves past the reference. Returns false when argument N is missing.
+// moves past the reference. Returns false when argument N is missing; N is
+// given in `*reference` either way.
 bool WriteReference(const char*& p, const MacroArguments& arguments, QuoteMode mode,
-                    LineOutput& output) {
+                    LineOutput& output, int64_t* reference) {
   int64_t number = 0;
   for (; IsAsciiDigit(*p); ++p) {
     if (number <= INT32_MAX) number = number * 10 + (*p - '0');
@@ -102,6 +102,7 @@ bool WriteReference(const char*& p, const MacroArguments& arguments, QuoteMode m
   const bool rest = p[0] == '.' && p[1] == '.' && p[2] == 'n';
   if (rest) p += 3;
   const Text* argument = arguments.At(number);
+  *reference = number;
   if (argument == nullptr) return false;
   InsertArgument(output, *argument, mode);
   if (rest) {
@@ -115,7 +116,7 @@ bool WriteReference(const char*& p, const MacroArguments& arguments, QuoteMode m
 
 }  // namespace
 
-bool Macro::Expand(LineOutput& output, const MacroArguments& arguments) const {
+bool Macro::Expand(LineOutput& output, const MacroArguments& arguments, int64_t* missing) const {
   char* const start = output.position;
   QuoteMode mode = QuoteMode::kNone;
   const char* p = body.CStr();
@@ -131,13 +132,11 @@ bool Macro::Expand(LineOutput& output, const MacroArguments& arguments) const {
       WriteEscape(p, output);
     } else if (p[0] == '#' && IsAsciiDigit(p[1])) {
       ++p;
-      if (!WriteReference(p, arguments, mode, output)) {
+      int64_t number = 0;
+      if (!WriteReference(p, arguments, mode, output, &number)) {
         // What the expansion wrote so far is dropped, but a write that did
-        // not fit still fails the pass: the line processor reports the
-        // overflow instead of the missing argument.
-        if (!output.overflowed) {
-          std::printf("*** ERROR, not enough arguments for macro %s", body.CStr());
-        }
+        // not fit still fails the pass.
+        if (missing != nullptr) *missing = number;
         output.position = start;
         return false;
       }

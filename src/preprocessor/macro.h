@@ -60,11 +60,13 @@ class Macro : public ListNode {
   // (`arguments.outOfMemory` then tells).
   bool Match(char*& cursor, MacroArguments& arguments) const;
 
-  // Writes the body with `arguments` substituted. Returns false, printing the
-  // not-enough-arguments message and moving `output` back where it was, when
-  // the body refers to an argument that is missing. A write that did not fit
-  // keeps `output` overflowed, and then the message is left to the overflow.
-  bool Expand(LineOutput& output, const MacroArguments& arguments) const;
+  // Writes the body with `arguments` substituted. Returns false, moving
+  // `output` back where it was and giving the number of the argument in
+  // `*missing` (when given), when the body refers to an argument that is
+  // missing. A write that did not fit keeps `output` overflowed. Prints
+  // nothing: the line processor reports both.
+  bool Expand(LineOutput& output, const MacroArguments& arguments,
+              int64_t* missing = nullptr) const;
 
   Text name;
   Text body;

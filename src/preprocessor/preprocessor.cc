@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -47,7 +48,11 @@ bool ReadPiece(FILE* file, char* buffer, int capacity) {
 
 }  // namespace
 
-Preprocessor::Preprocessor() {
+Preprocessor::Preprocessor(Diagnostics* diagnostics) : diagnostics_(diagnostics) {
+  if (diagnostics_ == nullptr) {
+    ownDiagnostics_ = std::make_unique<Diagnostics>();
+    diagnostics_ = ownDiagnostics_.get();
+  }
   if (block_.Allocate(2 * static_cast<size_t>(kLineSize))) {
     lineBuffer = block_.data();
     outputBuffer = block_.data() + kLineSize;
@@ -57,55 +62,145 @@ Preprocessor::Preprocessor() {
 bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   skipDepth = 0;
+  diagnostics_->Restart(outputPath);
+  written_ = 0;
+  file_ = -1;
+  line_ = 0;
+  columnBase_ = 0;
+  resumed_ = false;
   if (lineBuffer == nullptr) return OutOfMemory();
+  Diagnostic diagnostic;
+  diagnostic.place.path = outputPath;
   outputFile = std::fopen(outputPath, "w");
   if (outputFile == nullptr) {
-    std::printf("*** ERROR, unable to open file %s for writing", outputPath);
+    diagnostic.text =
+        Printed("cannot open the intermediate file for writing: %s", std::strerror(errno));
+    diagnostics_->Report(diagnostic, "*** ERROR, unable to open file %s for writing", outputPath);
     return false;
   }
   const bool result = ProcessFile(sourcePath);
   bool written = std::ferror(outputFile) == 0;
-  if (std::fclose(outputFile) != 0) written = false;
+  int error = written ? 0 : EIO;
+  if (std::fclose(outputFile) != 0) {
+    if (written) error = errno;
+    written = false;
+  }
   outputFile = nullptr;
   if (result && !written) {
     // A short intermediate file must not pass for a complete one.
-    std::printf("*** ERROR, unable to write file %s", outputPath);
+    diagnostic.text = Printed("cannot write the intermediate file: %s", std::strerror(error));
+    diagnostics_->Report(diagnostic, "*** ERROR, unable to write file %s", outputPath);
     return false;
   }
   return result;
 }
 
-FILE* Preprocessor::Open(const char* path) {
+Place Preprocessor::Here(const char* at) const {
+  Place place;
+  place.file = file_;
+  place.line = line_;
+  place.columnBase = columnBase_;
+  if (lineBuffer != nullptr && file_ >= 0) {
+    place.processedKnown = true;
+    place.processed = lineBuffer;
+    const auto base = reinterpret_cast<uintptr_t>(lineBuffer);
+    const auto position = reinterpret_cast<uintptr_t>(at);
+    if (at != nullptr && position >= base && position - base <= place.processed.size())
+      place.column = static_cast<int32_t>(position - base) + 1;
+  }
+  return place;
+}
+
+void Preprocessor::Fail(const char* at, std::string text, const char* message, long number) const {
+  Diagnostic diagnostic;
+  diagnostic.place = Here(at);
+  diagnostic.text = std::move(text);
+  diagnostics_->Report(diagnostic, message, number);
+}
+
+FILE* Preprocessor::Open(const char* path, std::string* reason) {
   FILE* file = std::fopen(path, "r");
+  if (file == nullptr) {
+    *reason = std::strerror(errno);
+    return nullptr;
+  }
   // Only regular files are read, and never the intermediate file being
   // written: a device, a pipe or the growing output would never end.
   struct stat opened;
   struct stat written;
-  if (file != nullptr && (fstat(fileno(file), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-                          (outputFile != nullptr && fstat(fileno(outputFile), &written) == 0 &&
-                           opened.st_dev == written.st_dev && opened.st_ino == written.st_ino))) {
-    std::fclose(file);
-    file = nullptr;
+  if (fstat(fileno(file), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    *reason = "not a regular file";
+  } else if (outputFile != nullptr && fstat(fileno(outputFile), &written) == 0 &&
+             opened.st_dev == written.st_dev && opened.st_ino == written.st_ino) {
+    *reason = "it is the intermediate file being written";
+  } else {
+    return file;
   }
-  if (file == nullptr) std::printf("*** ERROR, unable to open file %s for reading", path);
-  return file;
+  std::fclose(file);
+  return nullptr;
 }
 
 bool Preprocessor::ProcessFile(const char* path) {
-  FILE* file = Open(path);
-  return file != nullptr && ProcessStream(file);
+  std::string reason;
+  FILE* file = Open(path, &reason);
+  if (file == nullptr) {
+    Diagnostic diagnostic;
+    diagnostic.place.path = path;
+    diagnostic.text = "cannot open the source file for reading: " + reason;
+    const size_t length = std::strlen(path);
+    if (length == 0) {
+      diagnostic.text = "no source file is named";
+    } else if (path[0] == ' ' || path[length - 1] == ' ') {
+      // A blank typed after the command letter, or left at the end, is part
+      // of the path.
+      const size_t first = std::strspn(path, " ");
+      size_t last = length;
+      while (last > first && path[last - 1] == ' ')
+        --last;
+      const std::string trimmed(path + first, last - first);
+      struct stat found;
+      if (!trimmed.empty() && stat(trimmed.c_str(), &found) == 0) {
+        diagnostic.notes.push_back(
+            {Place{}, Printed("the path has %s blank; '%s' exists without it",
+                              first > 0 ? "a leading" : "a trailing", trimmed.c_str())});
+      }
+    }
+    diagnostics_->Report(diagnostic, "*** ERROR, unable to open file %s for reading", path);
+    return false;
+  }
+  return ProcessStream(file, diagnostics_->map.AddFile(path, -1, 0));
 }
 
-bool Preprocessor::ProcessStream(FILE* file) {
+bool Preprocessor::ProcessStream(FILE* file, int32_t fileIndex) {
   ++openFiles_;
   openBraceCount = 0;
   closeBraceCount = 0;
   lineNumber = 0;
+  const int32_t parentFile = file_;
+  const int32_t parentLine = line_;
+  const int32_t parentColumnBase = columnBase_;
+  file_ = fileIndex;
+  line_ = 0;
+  columnBase_ = 0;
+  diagnostics_->map.StartRun(written_, file_, 1, 0);
   bool result = true;
+  bool continued = false;
+  size_t pieceLength = 0;
   while (ReadPiece(file, lineBuffer, kLineSize)) {
     lineNumber = Incremented(lineNumber);
-    const size_t length = std::strlen(lineBuffer);
-    if (length > 0 && lineBuffer[length - 1] == '\n') lineBuffer[length - 1] = '\0';
+    if (continued) {
+      // The rest of a line too long to be read at once.
+      columnBase_ += static_cast<int32_t>(pieceLength);
+      diagnostics_->map.StartRun(written_, file_, line_, columnBase_);
+    } else {
+      ++line_;
+      columnBase_ = 0;
+      if (resumed_) diagnostics_->map.StartRun(written_, file_, line_, 0);
+    }
+    resumed_ = false;
+    pieceLength = std::strlen(lineBuffer);
+    continued = pieceLength == 0 || lineBuffer[pieceLength - 1] != '\n';
+    if (!continued) lineBuffer[pieceLength - 1] = '\0';
     if (!ProcessLine()) {
       result = false;
       break;
@@ -113,22 +208,32 @@ bool Preprocessor::ProcessStream(FILE* file) {
   }
   std::fclose(file);
   --openFiles_;
+  file_ = parentFile;
+  line_ = parentLine;
+  columnBase_ = parentColumnBase;
+  resumed_ = true;
   return result;
 }
 
 bool Preprocessor::TooManyExpansions() const {
-  std::printf("*** ERROR, too many macro expansions in line %ld.", static_cast<long>(lineNumber));
+  Fail(nullptr,
+       Printed("the macro expansion of this line does not end (it takes more than %d passes or "
+               "too much matching)",
+               kMaxPasses),
+       "*** ERROR, too many macro expansions in line %ld.", static_cast<long>(lineNumber));
   return false;
 }
 
 bool Preprocessor::OutOfMemory() const {
-  std::fputs("*** ERROR, out of memory", stdout);
+  Fail(nullptr, "out of memory", "*** ERROR, out of memory");
   return false;
 }
 
 void Preprocessor::WriteLine(const char* end) {
-  std::fwrite(outputBuffer, 1, static_cast<size_t>(end - outputBuffer), outputFile);
+  const size_t length = static_cast<size_t>(end - outputBuffer);
+  std::fwrite(outputBuffer, 1, length, outputFile);
   std::fputc('\n', outputFile);
+  written_ += static_cast<int64_t>(length) + 1;
 }
 
 bool Preprocessor::ProcessLine() {
@@ -157,6 +262,7 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
   LineOutput output{outputBuffer, outputBuffer + (kLineSize - 1)};
   bool expanded = false;
   while (*cursor != '\0') {
+    const char* step = cursor;
     if (cursor[0] == '#' && cursor[1] == '#') {
       switch (Directive(cursor, output)) {
         case DirectiveResult::kContinue:
@@ -194,8 +300,9 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
       }
     }
     if (output.overflowed) {
-      std::printf("*** ERROR, line too long after macro expansion in line %ld.",
-                  static_cast<long>(lineNumber));
+      Fail(step, Printed("this line grows past %d characters in macro expansion", kLineSize - 1),
+           "*** ERROR, line too long after macro expansion in line %ld.",
+           static_cast<long>(lineNumber));
       return PassResult::kFailed;
     }
   }
@@ -231,11 +338,6 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
       cursor += 3;
       return DefineMacro(cursor) ? DirectiveResult::kContinue : DirectiveResult::kFailed;
     case '<': {
-      if (openFiles_ >= kMaxOpenFiles) {
-        std::printf("*** ERROR, includes nested too deeply in line %ld.",
-                    static_cast<long>(lineNumber));
-        return DirectiveResult::kFailed;
-      }
       std::string path;
       try {
         path = IncludePath(cursor + 3);
@@ -243,46 +345,78 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
         OutOfMemory();
         return DirectiveResult::kFailed;
       }
-      FILE* file = Open(path.c_str());
-      if (file == nullptr) return DirectiveResult::kFailed;
+      if (openFiles_ >= kMaxOpenFiles) {
+        IncludeFailed(cursor, path, Printed("includes nested more than %d deep", kMaxOpenFiles - 1),
+                      Printed("*** ERROR, includes nested too deeply in line %ld.",
+                              static_cast<long>(lineNumber)));
+        return DirectiveResult::kFailed;
+      }
+      std::string reason;
+      FILE* file = Open(path.c_str(), &reason);
+      if (file == nullptr) {
+        IncludeFailed(cursor, path,
+                      Printed("cannot open the included file '%s' for reading: %s", path.c_str(),
+                              reason.c_str()),
+                      Printed("*** ERROR, unable to open file %s for reading", path.c_str()));
+        return DirectiveResult::kFailed;
+      }
       // The including line yields what this pass wrote before the directive;
       // the included file's lines follow it. Nothing after the directive is
       // processed.
       WriteLine(output.position);
-      return ProcessStream(file) ? DirectiveResult::kIncluded : DirectiveResult::kFailed;
+      const int32_t included = diagnostics_->map.AddFile(path, file_, line_);
+      return ProcessStream(file, included) ? DirectiveResult::kIncluded : DirectiveResult::kFailed;
     }
     case '~':
       cursor += 2;
-      return Conditional(cursor, cursor) ? DirectiveResult::kContinue : DirectiveResult::kFailed;
+      return Conditional(cursor, cursor, cursor - 2) ? DirectiveResult::kContinue
+                                                     : DirectiveResult::kFailed;
     case '@':
       if (skipDepth > 0) --skipDepth;
       cursor += 3;
-      return Conditional(cursor, cursor) ? DirectiveResult::kContinue : DirectiveResult::kFailed;
+      return Conditional(cursor, cursor, cursor - 3) ? DirectiveResult::kContinue
+                                                     : DirectiveResult::kFailed;
     case '.':
       if (skipDepth > 0) --skipDepth;
       break;
-    default:
-      std::printf("*** ERROR, unknown preprocessor directive \"%s\" in line %ld.", cursor,
-                  static_cast<long>(lineNumber));
+    default: {
+      Diagnostic diagnostic;
+      diagnostic.place = Here(cursor);
+      diagnostic.text = cursor[2] == '\0'
+                            ? "'##' at the end of a line is no directive"
+                            : Printed("unknown preprocessor directive '##%c'", cursor[2]);
+      diagnostic.notes.push_back({Place{},
+                                  "the directives are ##$ ##_ ##i ##{ ##} ##: ##< ##~ ##@ ##. "
+                                  "(a single '#' is ordinary text)"});
+      diagnostics_->Report(diagnostic,
+                           "*** ERROR, unknown preprocessor directive \"%s\" in line %ld.", cursor,
+                           static_cast<long>(lineNumber));
       return DirectiveResult::kFailed;
+    }
   }
   cursor += 3;
   return DirectiveResult::kContinue;
 }
 
-bool Preprocessor::Conditional(char*& cursor, const char* shown) {
+bool Preprocessor::Conditional(char*& cursor, const char* shown, const char* directive) {
   bool outOfMemory = false;
   std::unique_ptr<Condition> condition = ParseCondition(cursor, &outOfMemory);
   if (outOfMemory) return OutOfMemory();
   if (condition == nullptr) {
-    std::printf("*** ERROR, invalid syntax for conditional compilation statement %s", shown);
+    Diagnostic diagnostic;
+    diagnostic.place = Here(directive);
+    diagnostic.text =
+        "invalid condition: a condition reads ~A.~B, each operand a name or a condition in "
+        "parentheses";
+    diagnostics_->Report(
+        diagnostic, "*** ERROR, invalid syntax for conditional compilation statement %s", shown);
     return false;
   }
   if (!condition->Evaluate()) ++skipDepth;
   return true;
 }
 
-std::string Preprocessor::IncludePath(const char* text) {
+std::string Preprocessor::IncludePath(const char* text, const char** end) {
   std::string path;
   path.reserve(std::strlen(text));
   const char* p = text;
@@ -305,15 +439,20 @@ std::string Preprocessor::IncludePath(const char* text) {
       path += *p++;
     }
   }
+  if (end != nullptr) *end = p;
   return path;
 }
 
 bool Preprocessor::DefineMacro(char*& cursor) {
   char* space = std::strchr(cursor, ' ');
   if (space == nullptr) {
-    std::printf("*** ERROR, invalid syntax for macro %s", cursor);
+    Diagnostic diagnostic;
+    diagnostic.place = Here(cursor - 3);
+    diagnostic.text = "invalid macro definition: a space must separate the name from the body";
+    diagnostics_->Report(diagnostic, "*** ERROR, invalid syntax for macro %s", cursor);
     return false;
   }
+  const char* directive = cursor - 3;
   char* end = space + std::strlen(space);
   const std::string_view name(cursor, static_cast<size_t>(space - cursor));
   const std::string_view body(space + 1, static_cast<size_t>(end - space - 1));
@@ -323,12 +462,52 @@ bool Preprocessor::DefineMacro(char*& cursor) {
     case MacroTable::Defined::kDropped:
       return true;
     case MacroTable::Defined::kTooMany:
-      std::printf("*** ERROR, too many macros in line %ld.", static_cast<long>(lineNumber));
+      Fail(directive, Printed("more than %d macros are defined", kMaxMacros),
+           "*** ERROR, too many macros in line %ld.", static_cast<long>(lineNumber));
       return false;
     case MacroTable::Defined::kOutOfMemory:
       break;
   }
   return OutOfMemory();
+}
+
+void Preprocessor::NotEnoughArguments(const Macro& macro, const char* invocation,
+                                      int64_t missing) const {
+  Diagnostic diagnostic;
+  diagnostic.severity = Severity::kWarning;
+  diagnostic.place = Here(invocation);
+  diagnostic.text = Printed(
+      "macro '%s' uses argument #%lld, but this invocation gives %lld (the first is #0); "
+      "it yields nothing",
+      macro.name.CStr(), static_cast<long long>(missing),
+      static_cast<long long>(arguments_.list.count));
+  diagnostics_->Report(diagnostic, "*** ERROR, not enough arguments for macro %s",
+                       macro.body.CStr());
+}
+
+void Preprocessor::IncludeFailed(const char* directive, const std::string& path, std::string text,
+                                 const std::string& message) const {
+  Diagnostic diagnostic;
+  diagnostic.place = Here(directive);
+  diagnostic.text = std::move(text);
+  // A file that is already being read includes itself, directly or not.
+  for (int32_t f = file_; f >= 0 && static_cast<size_t>(f) < diagnostics_->map.files().size();
+       f = diagnostics_->map.files()[static_cast<size_t>(f)].parent) {
+    if (diagnostics_->map.files()[static_cast<size_t>(f)].path == path) {
+      diagnostic.notes.push_back({Place{}, Printed("'%s' includes itself", path.c_str())});
+      break;
+    }
+  }
+  // A single dot ends the path, so "name.ext" names the file "name".
+  const char* end = nullptr;
+  IncludePath(directive + 3, &end);
+  if (end[0] == '.' && ((end[1] >= 'a' && end[1] <= 'z') || (end[1] >= 'A' && end[1] <= 'Z'))) {
+    diagnostic.notes.push_back(
+        {Place{},
+         "a single '.' ends an include path: a dot in a name is written '\\.' and a "
+         "directory separator '..', as in ##<dir..name\\.asm."});
+  }
+  diagnostics_->Report(diagnostic, "%s", message.c_str());
 }
 
 bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
@@ -356,7 +535,10 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
       // The scan of the argument list and the walk of the body count as well:
       // a long body invoked many times costs in proportion to both.
       matchWork_ += (cursor - invocation) + macro->body.length;
-      const bool expanded = macro->Expand(output, arguments_);
+      int64_t missing = 0;
+      const bool expanded = macro->Expand(output, arguments_, &missing);
+      // A write that did not fit is reported as the line's overflow instead.
+      if (!expanded && !output.overflowed) NotEnoughArguments(*macro, invocation, missing);
       arguments_.Clear();
       return expanded;
     }

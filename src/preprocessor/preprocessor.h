@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostics/diagnostics.h"
 #include "foundation/byte_block.h"
 #include "foundation/list_node.h"
 #include "preprocessor/condition.h"
@@ -17,7 +18,8 @@
 // Rewrites a source file line by line into the intermediate file: carries out
 // "##" directives, expands macros, drops the text of false conditional
 // sections and processes included files in place. Every message it prints
-// ends without a line break.
+// ends without a line break; each goes with a located diagnostic, and the
+// source map of the diagnostics records where the written lines come from.
 class Preprocessor {
  public:
   // Size of each line area: at most 10239 characters and a NUL.
@@ -40,15 +42,18 @@ class Preprocessor {
   // Macros one preprocessing may define.
   static constexpr int32_t kMaxMacros = MacroTable::kMaxMacros;
 
-  Preprocessor();
+  // Reports to `diagnostics`, which must outlive the preprocessor; without
+  // one, to a sink of its own with the default destinations.
+  explicit Preprocessor(Diagnostics* diagnostics = nullptr);
   Preprocessor(const Preprocessor&) = delete;
   Preprocessor& operator=(const Preprocessor&) = delete;
   // Releases the line areas and every macro.
   virtual ~Preprocessor() = default;
 
-  // Writes the preprocessed copy of `sourcePath` to `outputPath`. Returns true
-  // when every line of the source and of every included file was processed
-  // and written; false after the message of the failure.
+  // Writes the preprocessed copy of `sourcePath` to `outputPath`, restarting
+  // the source map. Returns true when every line of the source and of every
+  // included file was processed and written; false after the message of the
+  // failure.
   bool Preprocess(const char* sourcePath, const char* outputPath);
 
   // The file loop for one file: each line (a piece of at most 10239
@@ -64,8 +69,9 @@ class Preprocessor {
 
   // Translates the text after "##<" into a file path: "\\" gives "..", "//"
   // gives two backslashes, ".." gives a backslash, "\." gives ".", and a single
-  // "." or the end of the line ends the path.
-  static std::string IncludePath(const char* text);
+  // "." or the end of the line ends the path. Gives where the path ends in
+  // `*end` when asked.
+  static std::string IncludePath(const char* text, const char** end = nullptr);
 
   // The "##:" directive at `cursor` (just after it): defines a macro from the
   // rest of the line and moves `cursor` to its end. A second definition of a
@@ -115,17 +121,31 @@ class Preprocessor {
   // Carries out the directive at `cursor` ("##" and its character).
   DirectiveResult Directive(char*& cursor, LineOutput& output);
   // The "##~" and "##@" directives, with `cursor` on the condition.
-  bool Conditional(char*& cursor, const char* shown);
+  // `directive` is where the directive begins.
+  bool Conditional(char*& cursor, const char* shown, const char* directive);
   // Prints the message for a line whose expansion does not end. Returns false.
   bool TooManyExpansions() const;
   // Prints the message for memory that ran out. Returns false.
   bool OutOfMemory() const;
   // Writes the current pass's output, up to `end`, as one line.
   void WriteLine(const char* end);
-  // Opens a source or included file, printing the message when it cannot.
-  FILE* Open(const char* path);
-  // The file loop over an open file, which it closes.
-  bool ProcessStream(FILE* file);
+  // Opens a source or included file for reading. Returns null when it cannot,
+  // with the reason in `reason`.
+  FILE* Open(const char* path, std::string* reason);
+  // The file loop over an open file, which it closes: file `file` of the
+  // source map.
+  bool ProcessStream(FILE* file, int32_t fileIndex);
+  // The place of `at` in the text of the current pass (no column when `at`
+  // lies outside the line area), on the line being processed.
+  Place Here(const char* at) const;
+  // Reports the warning of a macro invocation at `invocation` that lacks the
+  // argument `missing`, with the console message.
+  void NotEnoughArguments(const Macro& macro, const char* invocation, int64_t missing) const;
+  // Reports an include at `directive` of `path` that failed.
+  void IncludeFailed(const char* directive, const std::string& path, std::string text,
+                     const std::string& message) const;
+  // Reports a failure of the line being processed, at `at`.
+  void Fail(const char* at, std::string text, const char* message, long number = 0) const;
 
   ByteBlock block_;
   // The arguments of the invocation being expanded; kept, so that its array
@@ -138,6 +158,19 @@ class Preprocessor {
   // is searched once.
   const char* nextParen_ = nullptr;
   int32_t openFiles_ = 0;
+
+  std::unique_ptr<Diagnostics> ownDiagnostics_;
+  Diagnostics* diagnostics_;
+  // Bytes of the intermediate file written so far.
+  int64_t written_ = 0;
+  // The file being read (its index in the source map), its physical line and
+  // where in that line the current piece begins.
+  int32_t file_ = -1;
+  int32_t line_ = 0;
+  int32_t columnBase_ = 0;
+  // Set when an include has ended: the lines that follow are the including
+  // file's again.
+  bool resumed_ = false;
 };
 
 #endif  // VELDRIN_PREPROCESSOR_PREPROCESSOR_H_

@@ -1,7 +1,5 @@
 #include "runner/runner.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,18 +21,11 @@ void ApplyEnvironment(const RunnerOptions& options) {
 }
 
 // Compiles `path` into the machine; returns the number of cells, or -1 when
-// the compile failed. The compile's console messages go to standard error.
+// the compile failed. The compile's diagnostics go to standard error; the
+// monitor's console messages are not printed.
 int32_t Compile(const char* path) {
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  if (saved >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
-  Assembler assembler;
+  Assembler assembler(CompileOutput{nullptr, stderr, ColourWanted(stderr)});
   const bool compiled = assembler.CompileFile(path) && assembler.Resolve();
-  std::fflush(stdout);
-  if (saved >= 0) {
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-  }
   return compiled ? assembler.cellCount : -1;
 }
 

@@ -52,8 +52,10 @@ bool ReadRange(const char* argument, int32_t* from, int32_t* size) {
   return true;
 }
 
+// The console messages on standard output, the diagnostics on standard
+// error, coloured on a terminal that shows colour.
 void Compile(const char* path) {
-  Assembler assembler;
+  Assembler assembler(CompileOutput{stdout, stderr, ColourWanted(stderr)});
   if (assembler.CompileFile(path) && assembler.Resolve()) {
     std::printf("Code uses %d cells\n", assembler.cellCount);
   }

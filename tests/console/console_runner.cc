@@ -10,6 +10,8 @@
 //   === session        the transcript: everything the monitor prints, with each
 //                      command typed after its prompt ":) " up to the line end
 //   === expect NAME    the exact content NAME must have after the session
+//   === stderr         the exact text the monitor writes to standard error;
+//                      without this section it must write nothing there
 // In every section "<CR>" stands for a carriage return and "<NUL>" for a zero
 // byte; a line that ends with "<NOEOL>" has no line end. In the transcript,
 // ":) <EOF>" is a prompt answered by the end of the input, and a command
@@ -162,6 +164,7 @@ int main(int argc, char** argv) {
   }
   std::string input;
   std::string expectedOutput;
+  std::string expectedErrors;
   std::vector<std::pair<std::string, std::string>> expectedFiles;
   for (const Section& section : sections) {
     if (section.kind == "file") {
@@ -185,6 +188,8 @@ int main(int argc, char** argv) {
       }
     } else if (section.kind == "env") {
       environment.push_back(section.argument);
+    } else if (section.kind == "stderr") {
+      expectedErrors += Decode(section.lines);
     } else if (section.kind == "expect") {
       expectedFiles.emplace_back(section.argument, Decode(section.lines));
     } else if (section.kind == "session") {
@@ -227,12 +232,13 @@ int main(int argc, char** argv) {
 
   const std::string inputPath = dir + "/.session-input";
   const std::string outputPath = dir + "/.session-output";
+  const std::string errorsPath = dir + "/.session-errors";
   if (!WriteAll(inputPath, input)) return 2;
 
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0 || !freopen(inputPath.c_str(), "rb", stdin) ||
-        !freopen(outputPath.c_str(), "wb", stdout)) {
+        !freopen(outputPath.c_str(), "wb", stdout) || !freopen(errorsPath.c_str(), "wb", stderr)) {
       _exit(127);
     }
     std::vector<char*> envp;
@@ -254,6 +260,9 @@ int main(int argc, char** argv) {
   const std::string actualOutput = ReadAll(outputPath, &ok);
   if (actualOutput != expectedOutput)
     passed = Report("standard output", expectedOutput, actualOutput);
+  const std::string actualErrors = ReadAll(errorsPath, &ok);
+  if (actualErrors != expectedErrors)
+    passed = Report("standard error", expectedErrors, actualErrors);
   for (const auto& [name, content] : expectedFiles) {
     const std::string actual = ReadAll(dir + "/" + name, &ok);
     if (!ok) {

@@ -151,6 +151,7 @@ struct ExpandCase {
   const char* body;
   std::vector<std::string> arguments;
   bool ok;
+  // What is written, or for a failure the number of the missing argument.
   std::string written = "";
 };
 
@@ -176,11 +177,12 @@ TEST(MacroExpandTest, SubstitutesQuotesAndEscapes) {
       {"##0", {"k"}, true, "#k"},
       {"#0#0", {""}, true, ""},
       {"#12", thirteen, true, "12"},
-      {"#12", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}, false},
-      {"#1..n", {"a"}, false},
-      {"ab#1", {"x"}, false},
-      {"#2147483648", {"a"}, false},
-      {"#4294967296", {"a"}, false},
+      {"#12", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}, false, "12"},
+      {"#1..n", {"a"}, false, "1"},
+      {"ab#1", {"x"}, false, "1"},
+      {"#0#3#1", {"x", "y"}, false, "3"},
+      {"#2147483648", {"a"}, false, "2147483648"},
+      {"#4294967296", {"a"}, false, "4294967296"},
   };
   for (const ExpandCase& c : cases) {
     SCOPED_TRACE(c.body);
@@ -192,14 +194,17 @@ TEST(MacroExpandTest, SubstitutesQuotesAndEscapes) {
     char area[256];
     LineOutput output{area, area + sizeof area - 1};
     bool ok = false;
-    const std::string printed = CaptureOutput([&] { ok = macro.Expand(output, arguments); });
+    int64_t missing = -1;
+    // The message of a missing argument is the line processor's to print.
+    const std::string printed =
+        CaptureOutput([&] { ok = macro.Expand(output, arguments, &missing); });
     ASSERT_EQ(ok, c.ok);
+    EXPECT_EQ(printed, "");
     if (c.ok) {
       EXPECT_EQ(std::string(area, output.position), c.written);
-      EXPECT_EQ(printed, "");
     } else {
       EXPECT_EQ(output.position, area);
-      EXPECT_EQ(printed, "*** ERROR, not enough arguments for macro " + body);
+      EXPECT_EQ(std::to_string(missing), c.written);
     }
   }
 }

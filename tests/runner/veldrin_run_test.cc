@@ -216,15 +216,26 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 1,
                 "",
-                "*** ERROR, unable to open file none.asm for reading"},
-        RunCase{"Unparsable", {{"p.asm", "<< a\nBOGUS !\n"}}, {"p.asm"}, {}, 1, "", ""},
+                "none.asm: error: cannot open the source file for reading: No such file or "
+                "directory\n"},
+        RunCase{"Unparsable",
+                {{"p.asm", "<< a\nBOGUS !\n"}},
+                {"p.asm"},
+                {},
+                1,
+                "",
+                "p.asm:2:7: error: cannot parse this statement: '!' is not an operand\n"
+                "    2 | BOGUS !\n"
+                "      |       ^\n"},
         RunCase{"UnknownLabel",
                 {{"p.asm", "<< nowhere\nSTOP\n"}},
                 {"p.asm"},
                 {},
                 1,
                 "",
-                "*** ERROR, unable to resolve label nowhere\n"},
+                "p.asm:1:4: error: unable to resolve label 'nowhere': no label has this name\n"
+                "    1 | << nowhere\n"
+                "      |    ^\n"},
         // --list prints the listing instead of running.
         RunCase{"List",
                 {{"p.asm", kHello}},

@@ -330,7 +330,9 @@ TEST_F(StressTest, ManyCompilesLeakNothing) {
       std::string(inherited != nullptr ? inherited : "") + ":detect_leaks=1:exitcode=23";
   const Session session = Run(commands, options.c_str());
   EXPECT_EQ(session.status, 0) << session.err;
-  EXPECT_EQ(session.err, "");
+  // The failed compiles write their diagnostics there; nothing else may.
+  EXPECT_EQ(session.err.find("Sanitizer"), std::string::npos) << session.err;
+  EXPECT_EQ(session.err.find("runtime error"), std::string::npos) << session.err;
   EXPECT_EQ(session.out, expected);
 }
 

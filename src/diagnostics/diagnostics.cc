@@ -1,0 +1,282 @@
+#include "diagnostics/diagnostics.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A shown line longer than this is cut to a window around its column.
+constexpr size_t kShownWidth = 160;
+constexpr size_t kShownBefore = 60;
+
+const char* const kReset = "\033[0m";
+const char* const kBold = "\033[1m";
+const char* const kCaretColour = "\033[1;32m";
+
+struct SeverityStyle {
+  const char* name;
+  const char* colour;
+};
+
+SeverityStyle StyleOf(Severity severity) {
+  switch (severity) {
+    case Severity::kWarning:
+      return {"warning", "\033[1;35m"};
+    case Severity::kNote:
+      return {"note", "\033[1;36m"};
+    case Severity::kError:
+      break;
+  }
+  return {"error", "\033[1;31m"};
+}
+
+bool IsWordByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Reads from `file` up to the next line feed, which is dropped with a
+// carriage return before it. Returns false at the end of the file.
+bool ReadLineFrom(FILE* file, std::string* text) {
+  text->clear();
+  char chunk[4096];
+  bool any = false;
+  while (std::fgets(chunk, sizeof chunk, file) != nullptr) {
+    any = true;
+    const size_t length = std::strlen(chunk);
+    text->append(chunk, length);
+    if (length > 0 && chunk[length - 1] == '\n') break;
+  }
+  if (!text->empty() && text->back() == '\n') text->pop_back();
+  if (!text->empty() && text->back() == '\r') text->pop_back();
+  return any;
+}
+
+}  // namespace
+
+bool ColourWanted(FILE* stream) {
+  if (stream == nullptr || isatty(fileno(stream)) == 0) return false;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) return false;
+  return std::getenv("NO_COLOR") == nullptr;
+}
+
+std::string Printed(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list copy;
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.resize(static_cast<size_t>(length));
+  }
+  va_end(arguments);
+  return text;
+}
+
+Diagnostics::Diagnostics(const CompileOutput& compileOutput) : output(compileOutput) {}
+
+void Diagnostics::Restart(std::string_view intermediate) {
+  sourcePath_.clear();
+  lineStarts_.clear();
+  map.Clear(intermediate);
+}
+
+void Diagnostics::Report(const Diagnostic& diagnostic, const char* format, ...) {
+  if (format != nullptr && output.messages != nullptr) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(output.messages, format, arguments);
+    va_end(arguments);
+  }
+  if (output.messages != nullptr) std::fflush(output.messages);
+  std::fflush(stdout);
+  if (output.diagnostics == nullptr) return;
+  Write(diagnostic.severity, diagnostic.place, diagnostic.text);
+  for (const Note& note : diagnostic.notes)
+    Write(Severity::kNote, note.place, note.text);
+  std::fflush(output.diagnostics);
+}
+
+Place Diagnostics::At(const char* text, int64_t size, int64_t offset) {
+  const SourceMap::Position position = map.Locate(text, size, offset);
+  Place place;
+  if (position.file < 0) return place;
+  place.file = position.file;
+  place.line = position.line;
+  place.columnBase = position.columnBase;
+  place.processedKnown = IntermediateLine(position.lineStart, &place.processed);
+  place.column = place.processedKnown ? position.column - position.columnBase : position.column;
+  return place;
+}
+
+bool Diagnostics::SourceLine(const std::string& path, int32_t line, std::string* text) {
+  if (line <= 0) return false;
+  if (path != sourcePath_) {
+    sourcePath_ = path;
+    lineStarts_.assign(1, 0);
+  }
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return false;
+  const size_t wanted = static_cast<size_t>(line) - 1;
+  size_t known = std::min(wanted, lineStarts_.size() - 1);
+  bool found = std::fseek(file, lineStarts_[known], SEEK_SET) == 0;
+  while (found) {
+    found = ReadLineFrom(file, text);
+    if (!found || known == wanted) break;
+    ++known;
+    const long start = std::ftell(file);
+    if (known == lineStarts_.size()) lineStarts_.push_back(start);
+  }
+  std::fclose(file);
+  return found;
+}
+
+bool Diagnostics::IntermediateLine(int64_t offset, std::string* text) {
+  if (map.intermediate().empty()) return false;
+  FILE* file = std::fopen(map.intermediate().c_str(), "r");
+  if (file == nullptr) return false;
+  const bool found =
+      std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 && ReadLineFrom(file, text);
+  std::fclose(file);
+  return found;
+}
+
+std::string Diagnostics::PathOf(const Place& place) const {
+  if (place.file >= 0 && static_cast<size_t>(place.file) < map.files().size())
+    return map.files()[static_cast<size_t>(place.file)].path;
+  return place.path;
+}
+
+void Diagnostics::WriteLocation(const std::string& where) {
+  if (where.empty()) return;
+  if (output.colour) std::fputs(kBold, output.diagnostics);
+  std::fputs(where.c_str(), output.diagnostics);
+  std::fputc(':', output.diagnostics);
+  if (output.colour) std::fputs(kReset, output.diagnostics);
+  std::fputc(' ', output.diagnostics);
+}
+
+void Diagnostics::WriteShown(int32_t line, std::string_view text, int32_t column) {
+  FILE* out = output.diagnostics;
+  char number[16];
+  const int digits = std::snprintf(number, sizeof number, "%d", line);
+  const int width = std::max(5, digits + 1);
+
+  size_t start = 0;
+  size_t end = text.size();
+  const size_t caret = column > 0 ? static_cast<size_t>(column - 1) : 0;
+  if (text.size() > kShownWidth) {
+    if (caret > kShownBefore) start = std::min(caret - kShownBefore, text.size() - kShownWidth);
+    end = start + kShownWidth;
+  }
+  std::fprintf(out, "%*d | %s", width, line, start > 0 ? "..." : "");
+  std::fwrite(text.data() + start, 1, end - start, out);
+  std::fputs(end < text.size() ? "...\n" : "\n", out);
+  if (column <= 0) return;
+
+  std::fprintf(out, "%*s | %s", width, "", start > 0 ? "   " : "");
+  // The caret stands under its byte: tabs are kept, and the continuation
+  // bytes of UTF-8 characters take no place of their own.
+  for (size_t i = start; i < std::min(caret, text.size()); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\t') {
+      std::fputc('\t', out);
+    } else if ((c & 0xC0) != 0x80) {
+      std::fputc(' ', out);
+    }
+  }
+  if (caret > text.size()) std::fprintf(out, "%*s", static_cast<int>(caret - text.size()), "");
+  if (output.colour) std::fputs(kCaretColour, out);
+  std::fputc('^', out);
+  if (output.colour) std::fputs(kReset, out);
+  std::fputc('\n', out);
+}
+
+void Diagnostics::Write(Severity severity, const Place& place, const std::string& text) {
+  FILE* out = output.diagnostics;
+  const std::string path = PathOf(place);
+  const bool inMap = place.file >= 0 && static_cast<size_t>(place.file) < map.files().size();
+
+  if (inMap && severity != Severity::kNote) {
+    // "In file included from" lines, the innermost includer first; of a
+    // long chain the first and the last few.
+    std::vector<std::pair<const SourceMap::File*, int32_t>> chain;
+    for (const SourceMap::File* file = &map.files()[static_cast<size_t>(place.file)];
+         file->parent >= 0 && static_cast<size_t>(file->parent) < map.files().size();) {
+      const int32_t line = file->parentLine;
+      file = &map.files()[static_cast<size_t>(file->parent)];
+      chain.emplace_back(file, line);
+    }
+    constexpr size_t kFirst = 4;
+    constexpr size_t kLast = 2;
+    for (size_t i = 0; i < chain.size(); ++i) {
+      const char* lead = i == 0 ? "In file included from " : "                 from ";
+      const char* end = i + 1 == chain.size() ? ":" : ",";
+      if (chain.size() > kFirst + kLast + 1 && i == kFirst) {
+        std::fprintf(out, "                 ... %zu more%s\n", chain.size() - kFirst - kLast, end);
+        i = chain.size() - kLast - 1;
+        continue;
+      }
+      std::fprintf(out, "%s%s:%d%s\n", lead, chain[i].first->path.c_str(), chain[i].second, end);
+    }
+  }
+
+  // The source line, and where the processed line first differs from it.
+  std::string source;
+  const bool sourceKnown = inMap && place.line > 0 && SourceLine(path, place.line, &source);
+  int32_t column = place.column;  // in the physical line
+  bool showProcessed = false;
+  if (place.processedKnown) {
+    const size_t base = std::min(static_cast<size_t>(place.columnBase), source.size());
+    const std::string_view rest = sourceKnown ? std::string_view(source).substr(base) : "";
+    const std::string_view processed = place.processed;
+    size_t same = 0;
+    while (same < rest.size() && same < processed.size() && rest[same] == processed[same])
+      ++same;
+    const bool errorInChange = same < processed.size() &&
+                               (place.column <= 0 || static_cast<size_t>(place.column - 1) >= same);
+    showProcessed = sourceKnown && errorInChange;
+    if (!sourceKnown) {
+      column = place.column > 0 ? place.column + place.columnBase : 0;
+    } else if (!errorInChange) {
+      column = place.column > 0 ? place.column + place.columnBase : 0;
+    } else {
+      // The change begins at the start of the word it is in: where a macro
+      // invocation begins, for instance.
+      size_t at = base + same;
+      while (at > base && at <= source.size() && IsWordByte(source[at - 1]) &&
+             (at == source.size() || IsWordByte(source[at])))
+        --at;
+      column = place.column > 0 ? static_cast<int32_t>(at) + 1 : 0;
+    }
+  }
+
+  std::string where = path;
+  if (!where.empty() && place.line > 0) {
+    where += Printed(":%d", place.line);
+    if (column > 0) where += Printed(":%d", column);
+  }
+  WriteLocation(where);
+  if (output.colour) std::fputs(StyleOf(severity).colour, out);
+  std::fprintf(out, "%s:", StyleOf(severity).name);
+  if (output.colour) std::fputs(kReset, out);
+  std::fprintf(out, " %s\n", text.c_str());
+
+  if (sourceKnown) WriteShown(place.line, source, column);
+  if (showProcessed) {
+    WriteLocation(Printed("%s:%d", path.c_str(), place.line));
+    if (output.colour) std::fputs(StyleOf(Severity::kNote).colour, out);
+    std::fputs("note:", out);
+    if (output.colour) std::fputs(kReset, out);
+    std::fputs(" after preprocessing the line reads\n", out);
+    WriteShown(place.line, place.processed, place.column);
+  }
+}

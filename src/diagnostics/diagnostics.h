@@ -1,0 +1,119 @@
+#ifndef VELDRIN_DIAGNOSTICS_DIAGNOSTICS_H_
+#define VELDRIN_DIAGNOSTICS_DIAGNOSTICS_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diagnostics/source_map.h"
+
+// Where a compile writes what it has to say.
+struct CompileOutput {
+  // The console messages ("*** ERROR, ..."), exactly as the monitor prints
+  // them; null: not printed.
+  FILE* messages = stdout;
+  // Located diagnostics ("FILE:LINE:COLUMN: error: ..."); null: not written.
+  FILE* diagnostics = stderr;
+  // Colours the severities, locations and carets with terminal escapes.
+  bool colour = false;
+};
+
+// True when diagnostics written to `stream` are to be coloured: it is a
+// terminal, TERM is set and is not "dumb", and NO_COLOR is not set.
+bool ColourWanted(FILE* stream);
+
+enum class Severity { kError, kWarning, kNote };
+
+// A place in the sources, as far as it is known.
+struct Place {
+  // Index of the file in the source map; -1: no file of the map.
+  int32_t file = -1;
+  // Without a file of the map: a path named without a line (a file that
+  // could not be opened), or empty for no location at all.
+  std::string path;
+  // 1-based physical line; 0: no line.
+  int32_t line = 0;
+  // Where in the physical line `processed` begins (a piece of a long line).
+  int32_t columnBase = 0;
+  // The line as the failing stage read it, after preprocessing; when it
+  // differs from the source line, the diagnostic shows both.
+  bool processedKnown = false;
+  std::string processed;
+  // 1-based byte column in `processed` (or in the source line when the
+  // processed line is not known); 0: no column.
+  int32_t column = 0;
+};
+
+struct Note {
+  Place place;
+  std::string text;
+};
+
+// One error or warning, and the notes that follow it.
+struct Diagnostic {
+  Severity severity = Severity::kError;
+  Place place;
+  std::string text;
+  std::vector<Note> notes;
+};
+
+// printf into a string.
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The sink of one compile: the console messages and the located diagnostics
+// of the preprocessor and the assembler, and the source map that locates
+// them.
+class Diagnostics {
+ public:
+  explicit Diagnostics(const CompileOutput& output = CompileOutput());
+  Diagnostics(const Diagnostics&) = delete;
+  Diagnostics& operator=(const Diagnostics&) = delete;
+  ~Diagnostics() = default;
+
+  // The one reporting call of a compile. Prints the console message made from
+  // `format` (printf; null for none) to the message stream as it stands, then
+  // flushes that stream and standard output, so that a terminal shows both in
+  // the order they happen, and writes `diagnostic`: the include chain, the
+  // located line "FILE:LINE:COLUMN: error: TEXT", the source line with a
+  // caret, the line after preprocessing when it differs and the error lies in
+  // the difference, and the notes.
+  void Report(const Diagnostic& diagnostic, const char* format = nullptr, ...)
+      __attribute__((format(printf, 3, 4)));
+
+  // The place of `offset` in the intermediate text `text` (`size` bytes): its
+  // file, line and column from the source map, with the intermediate line as
+  // the intermediate file holds it. A text that the map does not cover gives
+  // no place.
+  Place At(const char* text, int64_t size, int64_t offset);
+
+  // Forgets the files and runs of an earlier compile; names the intermediate
+  // file of this one.
+  void Restart(std::string_view intermediate);
+
+  SourceMap map;
+  CompileOutput output;
+
+ private:
+  // Reads line `line` (1-based) of the file `path`, without its line end.
+  // Remembers where the lines read so far begin in the last file read, so
+  // that any number of lines cost about one reading of the file. Returns
+  // false when there is no such line.
+  bool SourceLine(const std::string& path, int32_t line, std::string* text);
+  // Reads the intermediate line that starts at `offset`.
+  bool IntermediateLine(int64_t offset, std::string* text);
+
+  // Writes one located line, its source line and caret.
+  void Write(Severity severity, const Place& place, const std::string& text);
+  void WriteLocation(const std::string& where);
+  void WriteShown(int32_t line, std::string_view text, int32_t column);
+  std::string PathOf(const Place& place) const;
+
+  // The file last read by SourceLine and the offsets of its lines known so
+  // far (the first entry is 0).
+  std::string sourcePath_;
+  std::vector<long> lineStarts_;
+};
+
+#endif  // VELDRIN_DIAGNOSTICS_DIAGNOSTICS_H_
