@@ -1,11 +1,14 @@
 // The statement parser: source text to cells, one pass.
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "assembler/assembler.h"
 #include "foundation/ascii.h"
+#include "foundation/byte_scan.h"
 
 namespace {
 
@@ -180,8 +183,18 @@ bool Assembler::Unparsable() {
 }
 
 void Assembler::SkipWhitespace() {
-  while (IsWhitespace(*cursor))
-    ++cursor;
+  // Blanked comments make long runs of blanks: eight at a time. Every text
+  // the parser reads has at least eight bytes after its terminating zero.
+  constexpr uint64_t kBlanks = BroadcastByte(' ');
+  for (;;) {
+    if (LoadWord(cursor) == kBlanks) {
+      cursor += 8;
+    } else if (IsWhitespace(*cursor)) {
+      ++cursor;
+    } else {
+      return;
+    }
+  }
 }
 
 bool Assembler::ScanLetter(char* letter) {
@@ -335,23 +348,20 @@ bool Assembler::Assemble(char* text, int64_t size) {
   textSize_ = size;
   badIntroducer_ = nullptr;
   // Comments run from ';' to the end of the line; the blanking knows nothing
-  // of literals.
-  bool comment = false;
-  for (int64_t i = 0; i < size && text[i] != '\0'; ++i) {
-    if (!comment) {
-      if (text[i] == ';') {
-        text[i] = ' ';
-        comment = true;
-      }
-    } else if (text[i] == '\n') {
-      comment = false;
-    } else {
-      text[i] = ' ';
-    }
+  // of literals. The text ends at its first zero byte.
+  char* const end = text + size;
+  char* p = text;
+  while (p < end) {
+    char* semicolon = const_cast<char*>(FindEither(p, end, ';', '\0'));
+    if (semicolon == end || *semicolon == '\0') break;
+    *semicolon = ' ';
+    char* lineEnd = const_cast<char*>(FindEither(semicolon + 1, end, '\n', '\0'));
+    std::memset(semicolon + 1, ' ', static_cast<size_t>(lineEnd - semicolon - 1));
+    if (lineEnd == end || *lineEnd == '\0') break;
+    p = lineEnd + 1;
   }
 
   Reset();
-  const char* end = text + size;
   char* position = text;
   while (position < end && *position != '\0') {
     cursor = position;

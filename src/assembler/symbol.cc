@@ -6,13 +6,14 @@
 Symbol* Symbol::Record(Symbol** head, std::string_view name, int32_t value) {
   Symbol* record = new (std::nothrow) Symbol();
   if (record == nullptr) return nullptr;
-  record->name = new (std::nothrow) char[name.size() + 1];
+  // The zero bytes after the name let the parser, which reads expression
+  // texts again, look eight bytes ahead of any position.
+  record->name = new (std::nothrow) char[name.size() + kNamePadding]();
   if (record->name == nullptr) {
     delete record;
     return nullptr;
   }
   std::memcpy(record->name, name.data(), name.size());
-  record->name[name.size()] = '\0';
   record->value = value;
   record->next = *head;
   *head = record;

@@ -1,6 +1,7 @@
 #ifndef VELDRIN_ASSEMBLER_SYMBOL_H_
 #define VELDRIN_ASSEMBLER_SYMBOL_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -14,6 +15,9 @@ class Symbol {
   // new head of the chain `*head`. Returns the record, or null when memory ran
   // out (the chain is then unchanged).
   static Symbol* Record(Symbol** head, std::string_view name, int32_t value);
+
+  // Zero bytes that follow a record's name, its terminator included.
+  static constexpr size_t kNamePadding = 9;
 
   Symbol(const Symbol&) = delete;
   Symbol& operator=(const Symbol&) = delete;

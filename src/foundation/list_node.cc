@@ -53,3 +53,34 @@ bool NodeList::DetachAll() {
   count = 0;
   return true;
 }
+
+ListNode* NodeList::TakeHead() {
+  ListNode* node = head;
+  if (node == nullptr) return nullptr;
+  head = node->next;
+  if (head == nullptr) {
+    tail = nullptr;
+  } else {
+    head->prev = nullptr;
+  }
+  --count;
+  node->next = nullptr;
+  node->prev = nullptr;
+  return node;
+}
+
+void NodeList::TakeAll(NodeList& other) {
+  if (other.head == nullptr || &other == this) return;
+  if (tail == nullptr) {
+    head = other.head;
+    head->prev = nullptr;
+  } else {
+    tail->next = other.head;
+    other.head->prev = tail;
+  }
+  tail = other.tail;
+  count += other.count;
+  other.head = nullptr;
+  other.tail = nullptr;
+  other.count = 0;
+}

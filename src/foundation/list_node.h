@@ -35,6 +35,14 @@ class NodeList : public ListNode {
   // the index is negative or not less than the number of nodes.
   ListNode* At(int32_t index) const;
 
+  // Unlinks the first node and gives it back to the caller, with both links
+  // null; null when the list is empty.
+  ListNode* TakeHead();
+
+  // Moves every node of `other` to the tail of this list, in order, and
+  // empties `other`; costs the same for any number of nodes.
+  void TakeAll(NodeList& other);
+
   // Destroys every node, first to last, and empties the list. Returns true.
   virtual bool DeleteAll();
 

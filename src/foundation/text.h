@@ -46,7 +46,8 @@ class Text : public ListNode {
 
   int32_t length = 0;
   char* chars = nullptr;
-  char store[kStoreSize] = {};
+  // Not cleared: only the bytes up to the terminator are ever read.
+  char store[kStoreSize];
 
  private:
   // Takes a copy of `count` characters at `source` (nothing when it is null)

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "foundation/ascii.h"
 
 void MacroArguments::Clear() {
-  list.DeleteAll();
+  spare_.TakeAll(list);
   outOfMemory = false;
 }
 
@@ -26,7 +27,12 @@ bool MacroArguments::Append(const char* start, size_t count) {
     byNumber_ = grown;
     room_ = room;
   }
-  Text* argument = new (std::nothrow) Text(start, count);
+  Text* argument = static_cast<Text*>(spare_.TakeHead());
+  if (argument != nullptr) {
+    argument->Assign(start, count);
+  } else {
+    argument = new (std::nothrow) Text(start, count);
+  }
   if (argument == nullptr || argument->CStr() == nullptr) {
     delete argument;
     list.DeleteAll();
@@ -120,6 +126,7 @@ bool Macro::Expand(LineOutput& output, const MacroArguments& arguments, int64_t*
   char* const start = output.position;
   QuoteMode mode = QuoteMode::kNone;
   const char* p = body.CStr();
+  const char* const end = p + body.length - 1;
   while (*p != '\0') {
     if (p[0] == '#' && p[1] == '"') {
       mode = QuoteMode::kDouble;
@@ -142,7 +149,12 @@ bool Macro::Expand(LineOutput& output, const MacroArguments& arguments, int64_t*
       }
       mode = QuoteMode::kNone;
     } else {
-      output.Put(*p++);
+      // Body text up to the next "#" is written as it stands.
+      const char* run =
+          static_cast<const char*>(std::memchr(p + 1, '#', static_cast<size_t>(end - p - 1)));
+      if (run == nullptr) run = end;
+      output.Write(p, static_cast<size_t>(run - p));
+      p = run;
     }
   }
   return true;

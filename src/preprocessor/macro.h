@@ -21,7 +21,9 @@ class MacroArguments {
   MacroArguments& operator=(const MacroArguments&) = delete;
   ~MacroArguments() { delete[] byNumber_; }
 
-  // Destroys every argument; the array keeps its room for the next invocation.
+  // Empties the list. Its Texts are kept for the arguments of later
+  // invocations, and the array keeps its room, so that an invocation
+  // allocates nothing once the table has seen as many arguments.
   void Clear();
 
   // Appends a copy of the `count` characters at `start`. Returns false, with
@@ -39,6 +41,8 @@ class MacroArguments {
   bool outOfMemory = false;
 
  private:
+  // Texts of earlier arguments, to be filled again.
+  NodeList spare_;
   const Text** byNumber_ = nullptr;
   int32_t room_ = 0;
 };

@@ -110,6 +110,37 @@ TEST(NodeListTest, DetachedNodesMoveToAnotherList) {
   EXPECT_TRUE(log.empty());
 }
 
+TEST(NodeListTest, TakeAllSplicesAndTakeHeadUnlinks) {
+  std::vector<int> log;
+  NodeList to;
+  NodeList from;
+  to.Append(new Probe(1, &log));
+  from.Append(new Probe(2, &log));
+  from.Append(new Probe(3, &log));
+  to.TakeAll(from);
+  ExpectConsistent(to);
+  ExpectConsistent(from);
+  EXPECT_EQ(to.count, 3);
+  EXPECT_EQ(from.head, nullptr);
+  from.TakeAll(to);  // into an empty list
+  ExpectConsistent(from);
+  EXPECT_EQ(from.count, 3);
+  from.TakeAll(from);  // from itself: nothing moves
+  EXPECT_EQ(from.count, 3);
+
+  ListNode* first = from.TakeHead();
+  ExpectConsistent(from);
+  EXPECT_EQ(first->next, nullptr);
+  EXPECT_EQ(first->prev, nullptr);
+  EXPECT_EQ(from.count, 2);
+  delete first;
+  delete from.TakeHead();
+  delete from.TakeHead();
+  ExpectConsistent(from);
+  EXPECT_EQ(from.TakeHead(), nullptr);
+  EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+}
+
 // Deleting a very long list must not recurse per node.
 TEST(NodeListTest, LongListsAreReleasedIteratively) {
   NodeList list;
