@@ -76,6 +76,8 @@ function ask(message, onPartial) {
 const files = new Map();
 let active = null;
 const diagnosticsByFile = new Map();
+// Whether the worker's copy of the files is behind the editor's.
+let filesChanged = true;
 
 const editorExtensions = (readOnly) => [
   lineNumbers(),
@@ -95,7 +97,10 @@ const editorExtensions = (readOnly) => [
   ]),
   EditorState.readOnly.of(readOnly),
   EditorView.updateListener.of((update) => {
-    if (update.docChanged && !readOnly) saveSoon();
+    if (update.docChanged && !readOnly) {
+      filesChanged = true;
+      saveSoon();
+    }
   }),
 ];
 
@@ -222,6 +227,7 @@ function closeFile(name) {
 
 let saveTimer = null;
 function saveSoon() {
+  filesChanged = true;
   clearTimeout(saveTimer);
   saveTimer = setTimeout(() => {
     try {
@@ -234,6 +240,8 @@ function saveSoon() {
 
 // Sends the files to the worker's file system before a command reads them.
 async function syncFiles() {
+  if (!filesChanged) return;
+  filesChanged = false;
   for (const name of removed) await ask({ op: 'remove', name });
   removed.clear();
   await ask({ op: 'files', files: fileContents() });
@@ -248,6 +256,8 @@ let historyAt = 0;
 let busy = true;
 let ended = false;
 let outputNode = null;
+const commandButtons = [...document.querySelectorAll('[data-command]')];
+const stopButton = $('#stop');
 
 // The monitor's output goes into text nodes of class "out"; the page's own
 // notes and standard error go into spans of their own, so the monitor's part
@@ -270,7 +280,18 @@ function flushOutput() {
   }
   outputNode.appendData(pendingOutput);
   pendingOutput = '';
-  consoleEl.scrollTop = consoleEl.scrollHeight;
+  scrollSoon();
+}
+
+// Scrolls the console to its end at the next frame: reading its height now
+// would lay the page out once for every piece of output.
+let scrollFrame = null;
+function scrollSoon() {
+  if (scrollFrame !== null) return;
+  scrollFrame = requestAnimationFrame(() => {
+    scrollFrame = null;
+    consoleEl.scrollTop = consoleEl.scrollHeight;
+  });
 }
 
 function appendOutput(text, { later = false } = {}) {
@@ -288,7 +309,7 @@ function appendAside(text, className) {
   span.textContent = text;
   consoleEl.insertBefore(span, inputEl);
   outputNode = null;
-  consoleEl.scrollTop = consoleEl.scrollHeight;
+  scrollSoon();
 }
 
 // The bytes the program wrote, without the trace and the messages.
@@ -297,13 +318,14 @@ function appendProgram(text) {
   if (text) programOutput.append(text);
 }
 
+// While a command is under way the console takes no line and the command
+// buttons are off; the input only turns read-only, so that it keeps the focus.
 function setBusy(value) {
   busy = value;
-  inputEl.disabled = value;
-  for (const button of document.querySelectorAll('[data-command]')) button.disabled = value;
-  $('#stop').disabled = !value;
-  document.body.classList.toggle('running', value);
-  if (!value) inputEl.focus({ preventScroll: true });
+  inputEl.readOnly = value;
+  for (const button of commandButtons) button.disabled = value;
+  stopButton.disabled = !value;
+  document.body.classList.toggle('busy', value);
 }
 
 async function startMonitor(fresh) {
@@ -324,7 +346,7 @@ async function submit(line) {
   }
   if (line !== '' && commandHistory[commandHistory.length - 1] !== line) commandHistory.push(line);
   historyAt = commandHistory.length;
-  appendOutput(`${line}\n`);
+  appendOutput(`${line}\n`, { later: true });
   setBusy(true);
   let reply;
   try {
@@ -524,10 +546,12 @@ async function loadExamples() {
     menu.value = '';
     if (kind === 'example') {
       const example = catalogue.examples.find((entry) => entry.name === name);
-      setFiles({ ...example.files, ...catalogue.library }, example.name);
-      for (const libraryName of Object.keys(catalogue.library)) files.get(libraryName).state = makeState(catalogue.library[libraryName]);
+      setFiles(example.files, example.name);
     } else if (kind === 'library') {
-      openFile(name, catalogue.library[name]);
+      // A library file opens beside the files already open, where a program's
+      // include line finds it.
+      if (files.has(name)) activate(name);
+      else openFile(name, catalogue.library[name]);
       saveSoon();
     }
   };
@@ -573,7 +597,8 @@ async function main() {
   setFiles(restored.files, restored.active);
   await ready;
   await startMonitor(false);
-  document.body.dataset.ready = 'true';
+  document.body.dataset.ready = String(Math.round(performance.now()));
+  inputEl.focus({ preventScroll: true });
 }
 
 // What the browser tests drive besides the keyboard and the mouse.
@@ -588,6 +613,7 @@ window.playground = {
   // A new monitor session in an empty working directory, as a new process
   // in a fresh directory would be.
   restart: async () => {
+    filesChanged = true;
     flushOutput();
     for (const span of consoleEl.querySelectorAll('.out, .note, .err')) span.remove();
     outputNode = null;
@@ -596,6 +622,7 @@ window.playground = {
   },
   diagnostics: (name) => diagnosticsByFile.get(name) ?? [],
   view,
+  _ask: ask,
 };
 
 main();

@@ -193,8 +193,11 @@ async function drain() {
   while (queue.length > 0) {
     const message = queue.shift();
     try {
+      const started = performance.now();
       const reply = await handle(message);
-      postMessage({ id: message.id, ...reply, machine: snapshot() });
+      // How long the core worked on the request, for the page's measurements.
+      const coreTime = performance.now() - started;
+      postMessage({ id: message.id, ...reply, coreTime, machine: snapshot() });
     } catch (error) {
       postMessage({ id: message.id, error: String(error) });
     }

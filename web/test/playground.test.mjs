@@ -52,7 +52,7 @@ describe('console parity', () => {
 });
 
 // Waits until the console takes the next command.
-const settled = () => page.waitForSelector('#command:not([disabled])', { timeout: 30000 });
+const settled = () => page.waitForSelector('body:not(.busy)', { timeout: 30000 });
 
 async function fresh(files) {
   await page.evaluate(async (f) => {
@@ -119,6 +119,28 @@ describe('editor and buttons', () => {
     await page.click('#intermediate');
     await page.waitForFunction(() => window.playground.activeFile() === 'two.asm,opp');
     assert.equal(await page.$eval('#editor .cm-content', (element) => element.innerText.trim()), 'CITE 2');
+  });
+});
+
+describe('examples menu', () => {
+  it('loads an example with the files it includes, and a library file beside it', async () => {
+    await fresh({ 'main.asm': '' });
+    await page.select('#examples', 'example:macros.asm');
+    assert.deepEqual(Object.keys(await page.evaluate(() => window.playground.files())).sort(), [
+      'lib/print.inc',
+      'macros.asm',
+    ]);
+    assert.equal(await page.evaluate(() => window.playground.activeFile()), 'macros.asm');
+    await page.click('#compile');
+    await settled();
+    assert.match(await transcript(), /:\) Cmacros\.asm\nCode uses \d+ cells\n:\) $/);
+    const library = await page.$$eval('#examples optgroup[label="Macro library"] option', (options) =>
+      options.map((option) => option.value),
+    );
+    assert.ok(library.length > 0, 'the library is in the menu');
+    await page.select('#examples', library[0]);
+    assert.equal(await page.evaluate(() => window.playground.activeFile()), library[0].slice('library:'.length));
+    assert.equal(Object.keys(await page.evaluate(() => window.playground.files())).length, 3);
   });
 });
 
