@@ -155,6 +155,14 @@ std::string Diagnostics::PathOf(const Place& place) const {
   return place.path;
 }
 
+std::string Diagnostics::Shown(const std::string& path) const {
+  if (output.renamedPath == nullptr || output.renamedAs == nullptr) return path;
+  const std::string_view renamed = output.renamedPath;
+  if (!path.starts_with(renamed) || (path.size() > renamed.size() && path[renamed.size()] != ','))
+    return path;
+  return output.renamedAs + path.substr(renamed.size());
+}
+
 void Diagnostics::WriteLocation(const std::string& where) {
   if (where.empty()) return;
   if (output.colour) std::fputs(kBold, output.diagnostics);
@@ -225,7 +233,8 @@ void Diagnostics::Write(Severity severity, const Place& place, const std::string
         i = chain.size() - kLast - 1;
         continue;
       }
-      std::fprintf(out, "%s%s:%d%s\n", lead, chain[i].first->path.c_str(), chain[i].second, end);
+      std::fprintf(out, "%s%s:%d%s\n", lead, Shown(chain[i].first->path).c_str(), chain[i].second,
+                   end);
     }
   }
 
@@ -259,7 +268,7 @@ void Diagnostics::Write(Severity severity, const Place& place, const std::string
     }
   }
 
-  std::string where = path;
+  std::string where = Shown(path);
   if (!where.empty() && place.line > 0) {
     where += Printed(":%d", place.line);
     if (column > 0) where += Printed(":%d", column);
@@ -272,7 +281,7 @@ void Diagnostics::Write(Severity severity, const Place& place, const std::string
 
   if (sourceKnown) WriteShown(place.line, source, column);
   if (showProcessed) {
-    WriteLocation(Printed("%s:%d", path.c_str(), place.line));
+    WriteLocation(Printed("%s:%d", Shown(path).c_str(), place.line));
     if (output.colour) std::fputs(StyleOf(Severity::kNote).colour, out);
     std::fputs("note:", out);
     if (output.colour) std::fputs(kReset, out);

@@ -18,6 +18,11 @@ struct CompileOutput {
   FILE* diagnostics = stderr;
   // Colours the severities, locations and carets with terminal escapes.
   bool colour = false;
+  // A source without a name of its own (a program read from standard input,
+  // kept in a scratch file): diagnostics show the path `renamedPath`, and the
+  // intermediate file beside it, under the name `renamedAs`. Null: no renaming.
+  const char* renamedPath = nullptr;
+  const char* renamedAs = nullptr;
 };
 
 // True when diagnostics written to `stream` are to be coloured: it is a
@@ -109,6 +114,8 @@ class Diagnostics {
   void WriteLocation(const std::string& where);
   void WriteShown(int32_t line, std::string_view text, int32_t column);
   std::string PathOf(const Place& place) const;
+  // `path` as the diagnostics show it (see CompileOutput::renamedPath).
+  std::string Shown(const std::string& path) const;
 
   // The file last read by SourceLine and the offsets of its lines known so
   // far (the first entry is 0).

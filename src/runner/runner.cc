@@ -21,10 +21,19 @@ void ApplyEnvironment(const RunnerOptions& options) {
 }
 
 // Compiles `path` into the machine; returns the number of cells, or -1 when
-// the compile failed. The compile's diagnostics go to standard error; the
-// monitor's console messages are not printed.
-int32_t Compile(const char* path) {
-  Assembler assembler(CompileOutput{nullptr, stderr, ColourWanted(stderr)});
+// the compile failed. The compile's diagnostics go to standard error, naming
+// the file `shownAs` when it is given; the monitor's console messages are not
+// printed.
+int32_t Compile(const char* path, const char* shownAs) {
+  CompileOutput output;
+  output.messages = nullptr;
+  output.diagnostics = stderr;
+  output.colour = ColourWanted(stderr);
+  if (shownAs != nullptr) {
+    output.renamedPath = path;
+    output.renamedAs = shownAs;
+  }
+  Assembler assembler(output);
   const bool compiled = assembler.CompileFile(path) && assembler.Resolve();
   return compiled ? assembler.cellCount : -1;
 }
@@ -37,7 +46,8 @@ int RunFromShell(const RunnerOptions& options) {
   StdinSource stdinSource;
   const bool fromStdin = options.file == "-";
   if (fromStdin && !stdinSource.Create(stdin, stderr)) return kExitCompileFailed;
-  const int32_t cellCount = Compile(fromStdin ? stdinSource.path().c_str() : options.file.c_str());
+  const int32_t cellCount = fromStdin ? Compile(stdinSource.path().c_str(), StdinSource::kName)
+                                      : Compile(options.file.c_str(), nullptr);
   // The copy of standard input is not needed past the compile.
   stdinSource.Remove();
   if (cellCount < 0) return kExitCompileFailed;

@@ -339,20 +339,31 @@ TEST(VeldrinRunFiles, StandardInput) {
     const char* input;
     int status;
     const char* out;
+    const char* err;  // diagnostics name the program "<stdin>"
   };
   const Case cases[] = {
-      {"##<lib\\.inc.\n<< h\nSTOP\n", 0, "H"},
-      {"##<lib\\.inc.\n<< nowhere\nSTOP\n", 1, ""},
-      {"DIV 5, 5\nSTOP\n", 2, ""},
+      {"##<lib\\.inc.\n<< h\nSTOP\n", 0, "H", ""},
+      {"##<lib\\.inc.\n<< nowhere\nSTOP\n", 1, "",
+       "<stdin>:2:4: error: unable to resolve label 'nowhere': no label has this name\n"
+       "    2 | << nowhere\n"
+       "      |    ^\n"},
+      {"##<bad\\.inc.\nSTOP\n", 1, "",
+       "In file included from <stdin>:1:\n"
+       "bad.inc:1:1: error: cannot parse this statement: '!' cannot begin a statement\n"
+       "    1 | !\n"
+       "      | ^\n"},
+      {"DIV 5, 5\nSTOP\n", 2, "", "*** ERROR, DIVISION BY ZERO AT IP 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     Scratch scratch;
     WriteFile(scratch.work() / "lib.inc", "h: CITE 'H'\n");
+    WriteFile(scratch.work() / "bad.inc", "!\n");
     const Outcome outcome = scratch.Run({"-"}, c.input, {});
-    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.out, c.out);
-    EXPECT_EQ(Scratch::Listing(scratch.work()), std::set<std::string>{"lib.inc"});
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(Scratch::Listing(scratch.work()), (std::set<std::string>{"bad.inc", "lib.inc"}));
     EXPECT_EQ(Scratch::Listing(scratch.tmp()), std::set<std::string>{});
   }
 }
