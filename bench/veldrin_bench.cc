@@ -1,6 +1,12 @@
-// Throughput of the assembler, the preprocessor and the whole compile.
+// Throughput of each stage of a compile (preprocessing, the in-memory
+// assembly of an intermediate text, resolution) and of the whole compile, on
+// plain and macro-heavy sources at two sizes, and resolution over a full
+// store.
 //
-//   build/bench/veldrin_bench
+//   build/bench/veldrin_bench [--benchmark_filter=REGEX]
+//
+// The sizes (the last argument, in MiB) show how the time scales: the 40 MiB
+// runs should take about four times as long as the 10 MiB ones.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -8,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,6 +64,33 @@ BENCHMARK(BM_AssembleAndResolve)
     ->Arg(40000)
     ->Unit(benchmark::kMillisecond);
 
+// Resolution alone over a store filled to its last cells: 40000 labels and
+// 34000 statements with two references each. Resolve patches the same
+// placeholders every time, so it can run again and again.
+void BM_ResolveFullStore(benchmark::State& state) {
+  const std::string program = LabelledProgram(40000);
+  std::vector<char> buffer(program.begin(), program.end());
+  buffer.resize(program.size() + 32, '\0');
+  Assembler assembler;
+  if (!assembler.AssembleText(buffer.data(), static_cast<int64_t>(program.size()))) {
+    state.SkipWithError("assembly failed");
+    return;
+  }
+  int64_t references = 0;
+  for (const Symbol* r = assembler.references; r != nullptr; r = r->next)
+    ++references;
+  for (auto _ : state) {
+    if (!assembler.Resolve()) {
+      state.SkipWithError("resolution failed");
+      break;
+    }
+  }
+  state.counters["cells"] = assembler.cellCount;
+  state.counters["references/s"] = benchmark::Counter(
+      static_cast<double>(references * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ResolveFullStore)->Unit(benchmark::kMillisecond);
+
 // A private directory holding the generated sources.
 class Workspace {
  public:
@@ -81,13 +115,12 @@ class Workspace {
   std::string dir_;
 };
 
-constexpr size_t kSourceBytes = 10u << 20;
 constexpr int kMacros = 300;
 constexpr int kIncludes = 200;
 
-// About 10 MB of source: a few hundred macros, defined partly in included
+// `bytes` of source: a few hundred macros, defined partly in included
 // files, invoked throughout comment text, with a small program among them.
-std::string MacroSource(const Workspace& workspace) {
+std::string MacroSource(const Workspace& workspace, size_t bytes) {
   std::string text;
   for (int i = 0; i < kMacros / 2; ++i)
     text += "##:M" + std::to_string(i) + " <#1|#0>\n";
@@ -100,21 +133,21 @@ std::string MacroSource(const Workspace& workspace) {
     text += "##<" + path + ".\n";
   }
   int line = 0;
-  while (text.size() < kSourceBytes) {
+  while (text.size() < bytes) {
     const int m = line % (kMacros / 2);
     text += "; line " + std::to_string(line) + " calls M" + std::to_string(m) + "(a,b) and N" +
             std::to_string(m) + "(x,y,z) in the middle of ordinary comment text\n";
-    if (line % 1000 == 0) text += "ADD 1, 2\n";
+    if (line % 1000 == 0 && line < 30000000) text += "ADD 1, 2\n";
     ++line;
   }
   return text;
 }
 
-// About 10 MB of ordinary source without a directive or a macro.
-std::string PlainSource() {
+// `bytes` of ordinary source without a directive or a macro.
+std::string PlainSource(size_t bytes) {
   std::string text;
   int line = 0;
-  while (text.size() < kSourceBytes) {
+  while (text.size() < bytes) {
     text +=
         "; plain line " + std::to_string(line) + " of comment text, some words, no macro at all\n";
     if (line % 1000 == 0) text += "ADD 1, 2\n";
@@ -123,12 +156,14 @@ std::string PlainSource() {
   return text;
 }
 
-// Runs `stage` over a generated source, with or without macros, and reports
-// the source bytes processed.
+// Runs `stage` over a generated source of state.range(1) MiB, macro-heavy
+// when state.range(0) is 1, and reports the source bytes processed.
 template <typename Stage>
-void OverSource(benchmark::State& state, bool macros, Stage stage) {
+void OverSource(benchmark::State& state, Stage stage) {
   Workspace workspace;
-  const std::string source = macros ? MacroSource(workspace) : PlainSource();
+  const size_t bytes = static_cast<size_t>(state.range(1)) << 20;
+  const std::string source =
+      state.range(0) == 1 ? MacroSource(workspace, bytes) : PlainSource(bytes);
   const std::string path = workspace.Write("source.asm", source);
   for (auto _ : state) {
     if (!stage(path)) state.SkipWithError("failed");
@@ -148,22 +183,52 @@ bool WholeCompile(const std::string& path) {
   return assembler.CompileFile(path.c_str()) && assembler.Resolve();
 }
 
-void BM_PreprocessMacros(benchmark::State& state) {
-  OverSource(state, true, PreprocessOnly);
+void BM_Preprocess(benchmark::State& state) {
+  OverSource(state, PreprocessOnly);
 }
-void BM_PreprocessPlain(benchmark::State& state) {
-  OverSource(state, false, PreprocessOnly);
+void BM_Compile(benchmark::State& state) {
+  OverSource(state, WholeCompile);
 }
-void BM_CompileMacros(benchmark::State& state) {
-  OverSource(state, true, WholeCompile);
+
+// The in-memory stage of a compile: comment blanking and parsing of an
+// intermediate text already loaded (the copy into the buffer is timed too).
+void BM_AssembleText(benchmark::State& state) {
+  Workspace workspace;
+  const size_t bytes = static_cast<size_t>(state.range(1)) << 20;
+  const std::string source =
+      state.range(0) == 1 ? MacroSource(workspace, bytes) : PlainSource(bytes);
+  const std::string path = workspace.Write("source.asm", source);
+  if (!PreprocessOnly(path)) {
+    state.SkipWithError("preprocessing failed");
+    return;
+  }
+  std::ifstream in(path + ",opp", std::ios::binary);
+  const std::string intermediate((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+  std::vector<char> buffer(intermediate.size() + 32, '\0');
+  for (auto _ : state) {
+    std::copy(intermediate.begin(), intermediate.end(), buffer.begin());
+    Assembler assembler;
+    if (!assembler.AssembleText(buffer.data(), static_cast<int64_t>(intermediate.size()))) {
+      state.SkipWithError("assembly failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * intermediate.size()));
 }
-void BM_CompilePlain(benchmark::State& state) {
-  OverSource(state, false, WholeCompile);
+
+// Arguments: macro-heavy (1) or plain (0), then the size in MiB.
+void SourceKindsAndSizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgNames({"macros", "MiB"});
+  for (const int64_t macros : {0, 1}) {
+    for (const int64_t mebibytes : {10, 40})
+      benchmark->Args({macros, mebibytes});
+  }
+  benchmark->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_PreprocessMacros)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreprocessPlain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompileMacros)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompilePlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Preprocess)->Apply(SourceKindsAndSizes);
+BENCHMARK(BM_AssembleText)->Apply(SourceKindsAndSizes);
+BENCHMARK(BM_Compile)->Apply(SourceKindsAndSizes);
 
 }  // namespace
 
