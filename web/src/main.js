@@ -369,9 +369,17 @@ async function submit(line) {
     const atLineStart = outputNode === null || outputNode.data.endsWith('\n');
     appendAside(`${atLineStart ? '' : '\n'}(stopped before the instruction at ${reply.stoppedAt})\n`, 'note');
   }
-  appendOutput(reply.console);
-  appendProgram(reply.program);
+  // Standard error stands before the next prompt, where a terminal shows it.
+  let output = reply.console;
+  let prompt = '';
+  if (reply.diagnostics && reply.state === kPrompt && output.endsWith(':) ')) {
+    prompt = ':) ';
+    output = output.slice(0, -prompt.length);
+  }
+  appendOutput(output);
   if (reply.diagnostics) appendAside(reply.diagnostics, 'err');
+  appendOutput(prompt);
+  appendProgram(reply.program);
   if (/^\s*$/.test(line) === false && line[0].toUpperCase() === 'C') showDiagnostics(reply.diagnostics);
   showMachine(reply.machine);
   if (reply.state === kQuit) {
@@ -416,30 +424,43 @@ inputEl.addEventListener('paste', async (event) => {
 
 // ----------------------------------------------------------- the diagnostics
 
-// Located diagnostics read "FILE:LINE:COLUMN: text"; each goes to its file's
-// editor at that place.
+// A located diagnostic starts with a line "FILE:LINE:COLUMN: SEVERITY: TEXT";
+// the source line and its caret follow, then any "note: " lines. Each goes to
+// its file's editor at that place, with its notes.
 function showDiagnostics(text) {
   diagnosticsByFile.clear();
   const list = $('#diagnostics');
   list.replaceChildren();
+  const found = [];
   for (const line of (text ?? '').split('\n')) {
-    const match = /^(.+?):(\d+):(\d+): ?(.*)$/.exec(line);
-    if (!match) continue;
-    const [, name, lineText, columnText, message] = match;
+    const match = /^(.+?):(\d+):(\d+): (error|warning|note): (.*)$/.exec(line);
+    if (match) {
+      found.push({ name: match[1], line: Number(match[2]), column: Number(match[3]), severity: match[4], message: match[5], summary: line });
+    } else if (/^note: /.test(line) && found.length > 0) {
+      found.at(-1).message += `\n${line}`;
+    }
+  }
+  for (const diagnostic of found) {
+    const { name, severity, message } = diagnostic;
     const entry = document.createElement('li');
-    entry.textContent = line;
-    entry.onclick = () => goTo(name, Number(lineText), Number(columnText));
+    entry.className = severity;
+    entry.textContent = diagnostic.summary;
+    entry.onclick = () => goTo(name, diagnostic.line, diagnostic.column);
     list.append(entry);
-    if (!files.has(name)) continue;
+    if (!files.has(name) || severity === 'note') continue;
+    const lineText = diagnostic.line;
+    const columnText = diagnostic.column;
     const file = files.get(name);
     const state = name === active ? view.state : file.state;
     const lineNumber = Math.min(Math.max(1, Number(lineText)), state.doc.lines);
     const docLine = state.doc.line(lineNumber);
     const from = docLine.from + Math.min(Math.max(0, Number(columnText) - 1), docLine.length);
-    const to = Math.min(docLine.to, Math.max(from + 1, docLine.to));
-    const found = diagnosticsByFile.get(name) ?? [];
-    found.push({ from, to, severity: 'error', message });
-    diagnosticsByFile.set(name, found);
+    // The mark covers the word at the column; past a line's end it is a point.
+    const word = /^\S*/.exec(docLine.text.slice(from - docLine.from))[0];
+    const to = from + word.length;
+    const inFile = diagnosticsByFile.get(name) ?? [];
+    inFile.push({ from, to, severity, message });
+    diagnosticsByFile.set(name, inFile);
   }
   for (const [name, file] of files) {
     if (name === active) view.dispatch(setDiagnostics(view.state, diagnosticsByFile.get(name) ?? []));
@@ -478,7 +499,7 @@ function showMachine(machine) {
     cell.className = 'cell';
     if (index === machine.ip) cell.classList.add('ip');
     cell.dataset.index = String(index);
-    cell.title = `cell ${index}`;
+    cell.title = `cell ${index}: ${value}`;
     cell.textContent = String(value);
     grid.append(cell);
   });
@@ -620,7 +641,17 @@ window.playground = {
     await ask({ op: 'reset' });
     await startMonitor(true);
   },
-  diagnostics: (name) => diagnosticsByFile.get(name) ?? [],
+  errors: () => [...consoleEl.querySelectorAll('.err')].map((span) => span.textContent).join(''),
+  // The diagnostics shown in a file's editor, with the lines they stand on.
+  diagnostics: (name) => {
+    const state = name === active ? view.state : files.get(name)?.state;
+    return (diagnosticsByFile.get(name) ?? []).map((d) => ({
+      line: state.doc.lineAt(d.from).number,
+      column: d.from - state.doc.lineAt(d.from).from + 1,
+      severity: d.severity,
+      message: d.message,
+    }));
+  },
   view,
   _ask: ask,
 };

@@ -120,7 +120,7 @@ export function readSession(path) {
   // split('\n') gives one empty line past the file's last line end.
   if (sections.length > 0 && sections.at(-1).lines.at(-1) === '') sections.at(-1).lines.pop();
 
-  const session = { files: {}, env: {}, lines: [], shown: '', expect: {}, stderr: null };
+  const session = { files: {}, env: {}, lines: [], shown: '', expect: {}, stderr: null, unsupported: null };
   for (const section of sections) {
     if (section.kind === 'file') session.files[section.argument] = decode(section.lines);
     else if (section.kind === 'copy') {
@@ -155,7 +155,11 @@ export function readSession(path) {
         if (end < 0) break;
         at = end + 1;
       }
-    } else throw new Error(`${path}: unknown section ${section.kind}`);
+    } else {
+      // A section that lays out more than files (a link, a FIFO, a mode):
+      // the in-memory file system has none of that.
+      session.unsupported = section.kind;
+    }
   }
   return session;
 }

@@ -8,8 +8,9 @@ import { mkdirSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { launch, openPage, readSession, rootDir, serve } from './harness.mjs';
 
-// Sessions that need what an in-memory file system has not: links, FIFOs,
-// permissions or the process's descriptors.
+// Sessions that need what an in-memory file system has not (links, FIFOs,
+// permissions, the process's descriptors) are left out: those with a section
+// other than files, copies, variables and expected contents, and these.
 const hostOnly = new Set([]);
 
 const sessionsDir = join(rootDir, 'tests/console');
@@ -35,8 +36,9 @@ const transcript = () => page.evaluate(() => window.playground.transcript());
 describe('console parity', () => {
   const names = readdirSync(sessionsDir).filter((name) => name.endsWith('.session')).sort();
   for (const name of names) {
-    it(name, { skip: hostOnly.has(name) && 'depends on the host file system' }, async () => {
-      const session = readSession(join(sessionsDir, name));
+    const session = readSession(join(sessionsDir, name));
+    const skip = hostOnly.has(name) || session.unsupported !== null;
+    it(name, { skip: skip && 'depends on the host file system' }, async () => {
       await page.evaluate(async (s) => {
         await window.playground.restart();
         for (const [key, value] of Object.entries(s.env)) await window.playground.setEnv(key, value);
@@ -44,6 +46,7 @@ describe('console parity', () => {
       }, session);
       for (const line of session.lines) await page.evaluate((l) => window.playground.submit(l), line);
       assert.equal(await transcript(), session.shown);
+      assert.equal(await page.evaluate(() => window.playground.errors()), session.stderr ?? '', 'standard error');
       for (const [file, content] of Object.entries(session.expect)) {
         assert.equal(await page.evaluate((f) => window.playground.readFile(f), file), content, file);
       }
@@ -119,6 +122,38 @@ describe('editor and buttons', () => {
     await page.click('#intermediate');
     await page.waitForFunction(() => window.playground.activeFile() === 'two.asm,opp');
     assert.equal(await page.$eval('#editor .cm-content', (element) => element.innerText.trim()), 'CITE 2');
+  });
+});
+
+describe('diagnostics', () => {
+  it('shows a compile error at its line and column in the editor, in the file where it is', async () => {
+    await fresh({
+      'main.asm': '; two files\n##<part\\.inc.\n',
+      'part.inc': 'STOP\nCITE 7 ADD\n',
+    });
+    await page.click('#compile');
+    await settled();
+    assert.deepEqual(await page.evaluate(() => window.playground.diagnostics('part.inc')), [
+      {
+        line: 2,
+        column: 11,
+        severity: 'error',
+        message: 'cannot parse this statement: the text ends where an operand is due',
+      },
+    ]);
+    assert.deepEqual(await page.evaluate(() => window.playground.diagnostics('main.asm')), []);
+    assert.equal(await page.$eval('#tabs [data-name="part.inc"]', (tab) => tab.classList.contains('has-diagnostics')), true);
+    // Clicking the diagnostic opens its file with the cursor on the place.
+    await page.click('#diagnostics li');
+    assert.equal(await page.evaluate(() => window.playground.activeFile()), 'part.inc');
+    assert.equal(await page.$eval('.cm-activeLine', (line) => line.textContent), 'CITE 7 ADD');
+    assert.ok(await page.$('.cm-lintPoint-error'), 'the place is marked');
+    // A good compile clears them.
+    await page.evaluate(() => window.playground.setFiles({ 'main.asm': 'STOP\n' }));
+    await page.click('#compile');
+    await settled();
+    assert.deepEqual(await page.evaluate(() => window.playground.diagnostics('main.asm')), []);
+    assert.equal(await page.$$eval('#diagnostics li', (items) => items.length), 0);
   });
 });
 
