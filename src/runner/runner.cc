@@ -1,7 +1,10 @@
 #include "runner/runner.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "assembler/assembler.h"
 #include "machine/cell_machine.h"
@@ -52,13 +55,16 @@ int RunFromShell(const RunnerOptions& options) {
   stdinSource.Remove();
   if (cellCount < 0) return kExitCompileFailed;
 
-  // The machine writes into two tracked streams: the program's bytes are
-  // buffered, messages are passed on at once, after the bytes written before
-  // them.
-  TrackedStream output(stdout, nullptr, true);
-  TrackedStream messages(stderr, output.file(), false);
+  // The machine writes into two tracked streams on the standard descriptors:
+  // the program's bytes are buffered, messages are passed on at once, after
+  // the bytes written before them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  TrackedStream output(STDOUT_FILENO, nullptr, true);
+  TrackedStream messages(STDERR_FILENO, output.file(), false);
   if (output.file() == nullptr || messages.file() == nullptr) {
-    std::fputs("veldrin-run: cannot set up the output streams\n", stderr);
+    std::fprintf(stderr, "veldrin-run: cannot set up the output streams: %s\n",
+                 std::strerror(output.error() != 0 ? output.error() : messages.error()));
     return kExitRunFailed;
   }
   machine.output = output.file();
@@ -83,6 +89,10 @@ int RunFromShell(const RunnerOptions& options) {
   machine.output = stdout;
   machine.messages = stdout;
   messages.Close();
-  if (!output.Close()) status = kExitOutputFailed;
+  if (!output.Close()) {
+    std::fprintf(stderr, "veldrin-run: error writing standard output: %s\n",
+                 std::strerror(output.error()));
+    status = kExitOutputFailed;
+  }
   return status;
 }

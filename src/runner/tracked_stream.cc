@@ -1,11 +1,16 @@
 #include "runner/tracked_stream.h"
 
-TrackedStream::TrackedStream(FILE* target, FILE* flushFirst, bool buffered)
-    : target_(target), flushFirst_(flushFirst) {
+#include <unistd.h>
+
+#include <cerrno>
+
+TrackedStream::TrackedStream(int fd, FILE* flushFirst, bool buffered)
+    : fd_(fd), flushFirst_(flushFirst) {
   cookie_io_functions_t functions = {};
   functions.write = &TrackedStream::Write;
   file_ = fopencookie(this, "w", functions);
   opened_ = file_ != nullptr;
+  if (!opened_) error_ = errno;
   if (opened_) std::setvbuf(file_, nullptr, buffered ? _IOFBF : _IONBF, buffered ? 1 << 16 : 0);
 }
 
@@ -21,19 +26,25 @@ void TrackedStream::EndLine() {
 
 bool TrackedStream::Close() {
   if (file_ != nullptr) {
-    if (std::fclose(file_) != 0) failed_ = true;
+    std::fclose(file_);
     file_ = nullptr;
   }
-  return opened_ && !failed_;
+  return opened_ && error_ == 0;
 }
 
 ssize_t TrackedStream::Write(void* cookie, const char* data, size_t size) {
   auto* stream = static_cast<TrackedStream*>(cookie);
   if (size == 0) return 0;
+  if (stream->error_ != 0) return -1;
   if (stream->flushFirst_ != nullptr) std::fflush(stream->flushFirst_);
-  if (std::fwrite(data, 1, size, stream->target_) != size || std::fflush(stream->target_) != 0) {
-    stream->failed_ = true;
-    return -1;
+  for (size_t done = 0; done < size;) {
+    const ssize_t written = write(stream->fd_, data + done, size - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      stream->error_ = written < 0 ? errno : EIO;
+      return -1;
+    }
+    done += static_cast<size_t>(written);
   }
   stream->lineOpen_ = data[size - 1] != '\n';
   return static_cast<ssize_t>(size);

@@ -5,15 +5,15 @@
 
 #include <cstdio>
 
-// A stream that writes through to another one and remembers whether its last
+// A stream that writes to a file descriptor and remembers whether its last
 // byte left a line open. Before each write it flushes `flushFirst` (when
 // given), so that what was written there earlier comes out first where both
-// streams reach the same terminal.
+// reach the same terminal or file.
 class TrackedStream {
  public:
   // Opens the stream: with a buffer of its own when `buffered`, else passing
   // every write straight on.
-  TrackedStream(FILE* target, FILE* flushFirst, bool buffered);
+  TrackedStream(int fd, FILE* flushFirst, bool buffered);
   TrackedStream(const TrackedStream&) = delete;
   TrackedStream& operator=(const TrackedStream&) = delete;
   ~TrackedStream();
@@ -26,18 +26,21 @@ class TrackedStream {
   void EndLine();
 
   // Flushes and closes the stream. Returns false when it could not be opened
-  // or a write to the target failed.
+  // or a write failed; error() then says why.
   bool Close();
+
+  // The errno of the first failed write, or 0.
+  int error() const { return error_; }
 
  private:
   static ssize_t Write(void* cookie, const char* data, size_t size);
 
-  FILE* target_;
+  int fd_;
   FILE* flushFirst_;
   FILE* file_ = nullptr;
   bool opened_ = false;
   bool lineOpen_ = false;
-  bool failed_ = false;
+  int error_ = 0;
 };
 
 #endif  // VELDRIN_RUNNER_TRACKED_STREAM_H_

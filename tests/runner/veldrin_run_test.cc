@@ -428,9 +428,7 @@ TEST(VeldrinRunStreams, WriteErrorFails) {
        {std::vector<std::string>{"p.asm"}, {"--list", "p.asm"}, {"--help"}}) {
     const Outcome outcome = scratch.Run(arguments, "", {}, false, "/dev/full");
     EXPECT_EQ(outcome.status, 74) << arguments[0];
-    EXPECT_TRUE(outcome.err.starts_with("veldrin-run: error writing standard output"))
-        << outcome.err;
-    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+    EXPECT_EQ(outcome.err, "veldrin-run: error writing standard output: No space left on device\n");
   }
 }
 
