@@ -17,6 +17,14 @@ bool CellMachine::ReportOutside(int64_t index) const {
   return false;
 }
 
+bool CellMachine::ReportInterrupt(const char* what, const char* place, int32_t at) const {
+  // What the machine printed so far comes first on the terminal.
+  std::fflush(output);
+  std::fflush(messages);
+  std::fprintf(stderr, "\n%s interrupted at %s %d\n", what, place, at);
+  return false;
+}
+
 void CellMachine::Clear() {
   ip = 0;
   std::fill(cells, cells + capacity, 0);

@@ -1,6 +1,7 @@
 #ifndef VELDRIN_MACHINE_CELL_MACHINE_H_
 #define VELDRIN_MACHINE_CELL_MACHINE_H_
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -44,14 +45,18 @@ class CellMachine {
   // returns true. Returns false at the first failed step, and after
   // `stepLimit` instructions (when it is not kNoStepLimit) if the program has
   // not come to rest by then, printing "*** ERROR, STEP LIMIT %lld REACHED AT
-  // IP %d\n" with the limit and `ip`.
+  // IP %d\n" with the limit and `ip`. Returns false before the next
+  // instruction once `interruptRequested` is set (ReportInterrupt with "Run",
+  // "IP" and `ip`); `ip` and the cells stay as the last instruction left them.
   bool RunToRest();
 
   // RunToRest, then "\r\n" when it returned true.
   bool Run();
 
   // Prints the cells from `from` on, `size` cells in all, as instructions.
-  // Returns false after an error message that ends the listing.
+  // Returns false after an error message that ends the listing, and before the
+  // next instruction once `interruptRequested` is set (ReportInterrupt with
+  // "Listing", "cell" and that instruction's cell).
   bool List(int32_t from, int32_t size) const;
 
   // Prints the cells from `from` on, `size` cells in all, as "%d, " each on
@@ -67,6 +72,10 @@ class CellMachine {
   // MEMORY\n" below it. Returns false.
   bool ReportOutside(int64_t index) const;
 
+  // Flushes both streams, then prints "\n<what> interrupted at <place> <at>\n"
+  // on standard error, after the "^C" that the terminal echoes. Returns false.
+  bool ReportInterrupt(const char* what, const char* place, int32_t at) const;
+
   // True when `index` names a cell of the store.
   bool Contains(int64_t index) const { return index >= 0 && index < capacity; }
 
@@ -80,6 +89,10 @@ class CellMachine {
   FILE* messages;
   // The most instructions one RunToRest executes, or kNoStepLimit.
   int64_t stepLimit;
+  // Set from a signal handler (Ctrl-C at the monitor's terminal) to stop a
+  // run or a listing at its next instruction. The machine only reads it;
+  // whoever sets it clears it.
+  volatile std::sig_atomic_t interruptRequested;
 };
 
 extern CellMachine machine;

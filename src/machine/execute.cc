@@ -259,6 +259,7 @@ bool CellMachine::RunToRest() {
   int64_t steps = 0;
   while (ip < capacity && cells[ip] != 0) {
     // The one place where a run may be ended before its next instruction.
+    if (interruptRequested) return ReportInterrupt("Run", "IP", ip);
     if (steps == stepLimit) {
       std::fprintf(messages, "*** ERROR, STEP LIMIT %lld REACHED AT IP %d\n",
                    static_cast<long long>(stepLimit), ip);

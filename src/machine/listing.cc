@@ -49,6 +49,7 @@ bool CellMachine::List(int32_t from, int32_t size) const {
   while (position < end) {
     if (!Contains(position)) return ReportOutside(position);
     const int32_t p = static_cast<int32_t>(position);
+    if (interruptRequested) return ReportInterrupt("Listing", "cell", p);
     std::fprintf(messages, "%5d: ", p);
     Instruction instruction;
     if (!DecodeInstruction(*this, p, &instruction)) return false;

@@ -5,10 +5,19 @@
 
 #include <unistd.h>
 
+#if defined(VELDRIN_LINE_EDITOR_LIBEDIT) || defined(VELDRIN_LINE_EDITOR_READLINE)
+
+#include <poll.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#if defined(VELDRIN_LINE_EDITOR_LIBEDIT) || defined(VELDRIN_LINE_EDITOR_READLINE)
 #ifdef VELDRIN_LINE_EDITOR_LIBEDIT
 #include <editline/readline.h>
 #else
@@ -16,28 +25,172 @@
 #include <readline/readline.h>
 #endif
 
+#include "machine/cell_machine.h"
+#include "shell/path_completion.h"
+
 namespace {
+
+// Ctrl-C. During a command the machine stops a run or a listing at its next
+// instruction; at the prompt ReadKey ends the line, which is then discarded.
+extern "C" void RequestInterrupt(int) {
+  machine.interruptRequested = 1;
+}
+
+// The line editor's source of keys. It waits with poll, which a signal always
+// interrupts, so that a Ctrl-C at the prompt is seen at once although the
+// handler restarts other calls. The line end it then returns makes the editor
+// give back the line, which ReadLine drops.
+int ReadKey(FILE* stream) {
+  const int fd = fileno(stream);
+  for (;;) {
+    if (machine.interruptRequested) return '\n';
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) return EOF;
+    if (machine.interruptRequested) return '\n';
+    if (ready.revents == 0) continue;
+    unsigned char key;
+    const ssize_t got = read(fd, &key, 1);
+    if (got == 1) return key;
+    if (got < 0 && errno == EINTR) continue;
+    return EOF;
+  }
+}
+
+// A copy of `letter` followed by `path`, allocated with malloc: the editor
+// frees the completions it is given.
+char* Completion(char letter, const std::string& path) {
+  char* text = static_cast<char*>(std::malloc(path.size() + 2));
+  if (text == nullptr) return nullptr;
+  text[0] = letter;
+  std::memcpy(text + 1, path.c_str(), path.size() + 1);
+  return text;
+}
+
+// Tab. The editor hands over the whole line up to the cursor (no character
+// breaks it into words, since a path may hold any of them), so the
+// completions keep the command letter in front of the path. Only the text
+// after C or c is completed.
+char** CompleteCommandPath(const char* text, int start, int /*end*/) {
+  rl_attempted_completion_over = 1;  // nothing else is completed
+  // The path is the rest of the line exactly as typed, so nothing may be
+  // appended to a completed name.
+  rl_completion_append_character = '\0';
+  rl_completion_suppress_append = 1;
+  if (start != 0 || (text[0] != 'C' && text[0] != 'c')) return nullptr;
+
+  const std::vector<std::string> paths = PathCompletions(text + 1);
+  if (paths.empty()) return nullptr;
+  // The editor's form: what replaces the text, then each completion, then null.
+  const size_t count = paths.size() == 1 ? 0 : paths.size();
+  char** completions = static_cast<char**>(std::calloc(count + 2, sizeof(char*)));
+  if (completions == nullptr) return nullptr;
+  completions[0] = Completion(text[0], CommonPrefix(paths));
+  for (size_t i = 0; i < count; ++i)
+    completions[i + 1] = Completion(text[0], paths[i]);
+  return completions;
+}
+
+#ifdef VELDRIN_LINE_EDITOR_READLINE
+// Lists the completions as a shell does, by their last name alone.
+void ShowCompletions(char** completions, int count, int /*longest*/) {
+  std::vector<char*> names(completions, completions + count + 1);
+  names.push_back(nullptr);
+  int longest = 0;
+  for (int i = 1; i <= count; ++i) {
+    char* path = names[i] + 1;
+    const size_t length = std::strlen(path);
+    // A directory's name keeps its '/'.
+    for (size_t k = length > 1 ? length - 1 : 0; k > 0; --k) {
+      if (path[k - 1] == '/') {
+        path += k;
+        break;
+      }
+    }
+    names[i] = path;
+    longest = std::max(longest, static_cast<int>(std::strlen(path)));
+  }
+  rl_display_match_list(names.data(), count, longest);
+  rl_forced_update_display();
+}
+#endif
+
+// Whether the editor itself moves to a fresh line when the input ends: GNU
+// readline does while bracketed paste is on.
+bool EditorEndedTheLine() {
+#ifdef VELDRIN_LINE_EDITOR_READLINE
+  const char* paste = rl_variable_value("enable-bracketed-paste");
+  return paste != nullptr && std::strcmp(paste, "on") == 0;
+#else
+  return false;
+#endif
+}
+
+// No character ends a word for completion: the path after the command letter
+// may hold blanks and punctuation, and the completer takes the whole line.
+constexpr char kNoWordBreaks[] = "";
 
 class TerminalLineReader : public LineReader {
  public:
   TerminalLineReader() {
+    rl_readline_name = "veldrin";
+    // The editor's own signal handling would keep the line on Ctrl-C.
+    rl_catch_signals = 0;
+    rl_getc_function = ReadKey;
+    rl_attempted_completion_function = CompleteCommandPath;
+    rl_basic_word_break_characters = kNoWordBreaks;
+    rl_completer_word_break_characters = const_cast<char*>(kNoWordBreaks);
+#ifdef VELDRIN_LINE_EDITOR_READLINE
+    rl_completion_display_matches_hook = ShowCompletions;
+    // Pasted commands run one per line, as typed or piped ones do (an
+    // inputrc may still turn bracketed paste on).
+    rl_variable_bind("enable-bracketed-paste", "off");
+#endif
     // History stays in memory for the session; nothing is written to disk.
     using_history();
+
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = RequestInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    // Output to the terminal and reads other than the prompt's go on after
+    // a Ctrl-C.
+    interrupt.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &interrupt, &previousInterrupt_);
   }
-  ~TerminalLineReader() override { clear_history(); }
+
+  ~TerminalLineReader() override {
+    sigaction(SIGINT, &previousInterrupt_, nullptr);
+    clear_history();
+  }
 
   bool ReadLine(const char* prompt, char* line) override {
     std::fflush(stdout);
-    char* read = readline(prompt);
-    if (read == nullptr) return false;
-    size_t length = std::strlen(read);
-    if (length > kCommandLineSize - 1) length = kCommandLineSize - 1;
-    std::memcpy(line, read, length);
-    line[length] = '\0';
-    if (line[0] != '\0') add_history(line);
-    std::free(read);
-    return true;
+    for (;;) {
+      // A Ctrl-C during the last command has been dealt with.
+      machine.interruptRequested = 0;
+      char* read = readline(prompt);
+      if (read == nullptr) {
+        // Ctrl-D at an empty line ends the monitor as Q does, on a line of
+        // its own so that the shell's prompt starts at the margin.
+        if (!EditorEndedTheLine()) std::fputc('\n', stdout);
+        std::fflush(stdout);
+        return false;
+      }
+      if (machine.interruptRequested) {
+        std::free(read);  // Ctrl-C: the line is dropped, a fresh prompt shown
+        continue;
+      }
+      size_t length = std::strlen(read);
+      if (length > kCommandLineSize - 1) length = kCommandLineSize - 1;
+      std::memcpy(line, read, length);
+      line[length] = '\0';
+      if (line[0] != '\0') add_history(line);
+      std::free(read);
+      return true;
+    }
   }
+
+ private:
+  struct sigaction previousInterrupt_ = {};
 };
 
 }  // namespace

@@ -298,4 +298,61 @@ TEST_F(StreamsTest, StepLimit) {
   }
 }
 
+// Ctrl-C, as the monitor's handler delivers it, arrives while the machine
+// writes: the stream below asks for an interrupt at its first byte and keeps
+// what it is given.
+class InterruptTest : public StreamsTest {
+ protected:
+  void SetUp() override {
+    StreamsTest::SetUp();
+    cookie_io_functions_t io = {};
+    io.write = [](void* cookie, const char* data, size_t size) -> ssize_t {
+      machine.interruptRequested = 1;
+      static_cast<std::string*>(cookie)->append(data, size);
+      return static_cast<ssize_t>(size);
+    };
+    interrupting = fopencookie(&written, "w", io);
+    ASSERT_NE(interrupting, nullptr);
+    std::setvbuf(interrupting, nullptr, _IONBF, 0);
+  }
+  void TearDown() override {
+    std::fclose(interrupting);
+    StreamsTest::TearDown();
+  }
+
+  std::string written;
+  FILE* interrupting = nullptr;
+};
+
+// OUTPUT 20, then two ADDs of cell 21 to cell 22; the interrupt comes with
+// the output byte. The run stops before the first ADD, with ip on it, and a
+// step then carries on from there.
+TEST_F(InterruptTest, RunStopsAtTheNextInstruction) {
+  Load(0, {8, 20, 4, 21, 22, 4, 21, 22});
+  Load(20, {'A', 5, 1});
+  machine.output = interrupting;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(machine.Run());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nRun interrupted at IP 2\n");
+  EXPECT_EQ(written, "A");
+  EXPECT_EQ(ReadBack(text), "");  // no end of run
+  EXPECT_EQ(machine.ip, 2);
+  EXPECT_EQ(machine.cells[22], 1);
+
+  machine.interruptRequested = 0;
+  EXPECT_TRUE(machine.Step());
+  EXPECT_EQ(machine.ip, 5);
+  EXPECT_EQ(machine.cells[22], 6);
+}
+
+// The listing stops after the line being printed when the interrupt came.
+TEST_F(InterruptTest, ListingStopsAtTheNextInstruction) {
+  Load(0, {8, 20, 1, 7, 1, 9});
+  machine.messages = interrupting;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(machine.List(0, 6));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nListing interrupted at cell 2\n");
+  EXPECT_EQ(written, "    0: OUTPUT 0\n");
+}
+
 }  // namespace

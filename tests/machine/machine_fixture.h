@@ -9,7 +9,7 @@
 #include "machine/cell_machine.h"
 
 // Every test starts from a cleared store with the trace off, both streams on
-// standard output and no step limit.
+// standard output, no step limit and no interrupt.
 class MachineTest : public testing::Test {
  protected:
   void SetUp() override { Reset(); }
@@ -21,6 +21,7 @@ class MachineTest : public testing::Test {
     machine.output = stdout;
     machine.messages = stdout;
     machine.stepLimit = CellMachine::kNoStepLimit;
+    machine.interruptRequested = 0;
   }
 
   // Stores `values` from cell `at` upwards.

@@ -1,24 +1,34 @@
 // Drives the monitor through a pseudo-terminal, as a user at a terminal does,
-// so that it reads its commands with line editing: a command is typed, brought
-// back from the history with the up arrow and entered again, then the monitor
-// is left with Q. The test passes when the command ran twice and the monitor
-// ended with status 0.
+// so that it reads its commands with its line editor. Each scenario starts a
+// monitor of its own in a fresh scratch directory, types keys and waits for
+// what must appear:
+//   history          a command brought back with the up arrow runs again
+//   interrupt_prompt Ctrl-C drops the line being typed; the next command runs
+//   interrupt_list   Ctrl-C stops a long listing; the monitor goes on
+//   interrupt_run    Ctrl-C stops a traced run; S continues where it stopped
+//   complete         Tab completes a directory, then a file, after C
+//   end_of_input     Ctrl-D at an empty prompt ends the line (once) and the
+//                    monitor
+// Every scenario but end_of_input leaves with Q. Each passes when what it
+// waits for appears in time and the monitor ends with status 0.
 //
-// Usage: terminal_session MONITOR
-// Exit status: 0 passed, 1 failed, 77 skipped (no pseudo-terminal available).
+// Usage: terminal_session MONITOR SCENARIO
+// Exit status: 0 passed, 1 failed, 2 usage, 77 skipped (no pseudo-terminal).
 
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -26,17 +36,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
-constexpr auto kPatience = std::chrono::seconds(10);
+constexpr auto kPatience = std::chrono::seconds(20);
 constexpr char kPrompt[] = ":) ";
-constexpr char kDump[] = "0, 0, ";  // what M0:2 prints right after start-up
-
-struct Session {
-  int terminal = -1;
-  pid_t monitor = -1;
-  std::string output;  // everything the monitor wrote to the terminal
-  bool ended = false;  // the terminal reported the end of the output
-};
+constexpr char kInterrupt[] = "\x03";
+constexpr char kEndOfInput[] = "\x04";
 
 // Shows control characters of a transcript readably.
 std::string Visible(const std::string& text) {
@@ -59,125 +64,285 @@ std::string Visible(const std::string& text) {
   return shown;
 }
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
+class Session {
+ public:
+  Session() : deadline_(Clock::now() + kPatience) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() {
+    if (monitor_ > 0) {
+      kill(monitor_, SIGKILL);
+      waitpid(monitor_, nullptr, 0);
+    }
+    if (terminal_ >= 0) close(terminal_);
+    if (!directory_.empty()) fs::remove_all(directory_);
   }
-  return count;
-}
 
-// Reads what the monitor writes until `done` holds for the output or the
-// deadline passes. Returns whether `done` came true.
-template <typename Done>
-bool ReadUntil(Session& session, Clock::time_point deadline, Done done) {
-  while (!done(session.output)) {
-    if (session.ended) return false;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd ready = {session.terminal, POLLIN, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(left));
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) return false;
-    char buffer[4096];
-    const ssize_t got = read(session.terminal, buffer, sizeof buffer);
-    if (got > 0) {
-      session.output.append(buffer, static_cast<size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      session.ended = true;  // EIO once the monitor has closed its side
+  // Creates the scratch directory; false when it cannot.
+  bool MakeDirectory() {
+    char pattern[] = "/tmp/veldrin-terminal-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return false;
+    directory_ = pattern;
+    return true;
+  }
+  const fs::path& directory() const { return directory_; }
+
+  // Starts the monitor in the scratch directory on a new pseudo-terminal.
+  // Returns false, with errno set, when no pseudo-terminal can be had.
+  bool Start(const char* monitorPath) {
+    // A known terminal type and no personal or system editor settings.
+    std::vector<std::string> environment = {"TERM=xterm", "INPUTRC=/dev/null", "EDITRC=/dev/null"};
+    for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(keep))
+        environment.push_back(std::string(keep) + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+      envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    monitor_ = forkpty(&terminal_, nullptr, nullptr, &size);
+    if (monitor_ < 0) return false;
+    if (monitor_ == 0) {
+      if (chdir(directory_.c_str()) != 0) _exit(126);
+      char* childArgv[] = {const_cast<char*>(monitorPath), nullptr};
+      execve(monitorPath, childArgv, envp.data());
+      std::perror("execve");
+      _exit(127);
+    }
+    return true;
+  }
+
+  bool Type(const std::string& keys) {
+    return write(terminal_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+  }
+
+  // Reads until `text` appears after what earlier waits have passed over,
+  // then passes over it too. False when the output ends or time runs out.
+  bool WaitFor(const std::string& text) {
+    for (;;) {
+      const size_t at = output_.find(text, seen_);
+      if (at != std::string::npos) {
+        seen_ = at + text.size();
+        return true;
+      }
+      if (!ReadSome()) return false;
     }
   }
-  return true;
-}
 
-// True when the output holds `dumps` dumps and a prompt after the last one.
-bool DumpedAndPrompted(const std::string& output, size_t dumps) {
-  if (Count(output, kDump) < dumps) return false;
-  return output.find(kPrompt, output.rfind(kDump)) != std::string::npos;
-}
-
-bool Type(const Session& session, const std::string& keys) {
-  return write(session.terminal, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
-}
-
-int Fail(Session& session, const std::string& what) {
-  std::cerr << what << "\n--- terminal output\n" << Visible(session.output) << "\n---\n";
-  if (session.monitor > 0) {
-    kill(session.monitor, SIGKILL);
-    waitpid(session.monitor, nullptr, 0);
+  // Reads up to the next line end and returns the text before it, without a
+  // carriage return; passes over both. Empty when no line end comes.
+  std::string WaitForLineEnd() {
+    const size_t from = seen_;
+    if (!WaitFor("\n")) return "";
+    std::string text = output_.substr(from, seen_ - 1 - from);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
   }
-  return 1;
+
+  // Reads until the monitor closes the terminal, then waits for it to end.
+  // Returns its wait status, or -1 when it does not end in time.
+  int Finish() {
+    while (ReadSome()) {
+    }
+    for (;;) {
+      int status = 0;
+      const pid_t done = waitpid(monitor_, &status, WNOHANG);
+      if (done == monitor_) {
+        monitor_ = -1;
+        return status;
+      }
+      if (done < 0 || Clock::now() >= deadline_) return -1;
+      usleep(10000);
+    }
+  }
+
+  // Everything not yet passed over by a wait.
+  std::string Unseen() const { return output_.substr(seen_); }
+  const std::string& output() const { return output_; }
+
+ private:
+  // Appends what the monitor writes next; false at the end of its output or
+  // of the time.
+  bool ReadSome() {
+    for (;;) {
+      if (ended_) return false;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd ready = {terminal_, POLLIN, 0};
+      const int polled = poll(&ready, 1, static_cast<int>(left));
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0) return false;
+      char buffer[4096];
+      const ssize_t got = read(terminal_, buffer, sizeof buffer);
+      if (got > 0) {
+        output_.append(buffer, static_cast<size_t>(got));
+        return true;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      ended_ = true;  // EIO once the monitor has closed its side
+    }
+  }
+
+  Clock::time_point deadline_;
+  fs::path directory_;
+  int terminal_ = -1;
+  pid_t monitor_ = -1;
+  std::string output_;  // everything the monitor wrote to the terminal
+  size_t seen_ = 0;     // how much of it the waits have passed over
+  bool ended_ = false;  // the terminal reported the end of the output
+};
+
+// The checks of one scenario: each returns an empty string when it passed,
+// else what went wrong.
+using Check = std::string (*)(Session&);
+
+// Types Q, then expects a clean end.
+std::string Quit(Session& session) {
+  if (!session.Type("Q\r")) return "cannot type Q";
+  const int status = session.Finish();
+  if (status != 0) return "the monitor ended with wait status " + std::to_string(status);
+  return "";
 }
+
+std::string History(Session& session) {
+  if (!session.Type("M0:2\r") || !session.WaitFor("0, 0, ") || !session.WaitFor(kPrompt))
+    return "the typed command printed no dump";
+  if (!session.Type("\x1b[A\r") || !session.WaitFor("0, 0, ") || !session.WaitFor(kPrompt))
+    return "the command brought back with the up arrow printed no dump";
+  return Quit(session);
+}
+
+std::string InterruptPrompt(Session& session) {
+  if (!session.Type("M0:2") || !session.WaitFor("M0:2")) return "the typed text was not echoed";
+  if (!session.Type(kInterrupt) || !session.WaitFor(kPrompt))
+    return "Ctrl-C at the prompt showed no fresh prompt";
+  if (!session.Type("D\r") || !session.WaitFor("Debug mode on") || !session.WaitFor(kPrompt))
+    return "the command after Ctrl-C did not run";
+  if (session.output().find("0, 0, ") != std::string::npos)
+    return "the line dropped by Ctrl-C was carried out";
+  return Quit(session);
+}
+
+// The cleared store lists as one STOP per cell: 131072 lines, far more than
+// the terminal holds while nobody reads it, so the listing is still going
+// when Ctrl-C comes.
+std::string InterruptList(Session& session) {
+  if (!session.Type("U0:131072\r") || !session.WaitFor("    1: STOP"))
+    return "the listing did not start";
+  if (!session.Type(kInterrupt) || !session.WaitFor("Listing interrupted at cell ") ||
+      !session.WaitFor(kPrompt)) {
+    return "Ctrl-C did not stop the listing";
+  }
+  if (session.output().find("131071: STOP") != std::string::npos)
+    return "the listing ran to its end";
+  if (!session.Type("M0:2\r") || !session.WaitFor("0, 0, ") || !session.WaitFor(kPrompt))
+    return "the monitor did not go on after the listing";
+  return Quit(session);
+}
+
+// A traced run of 40000 CITE instructions prints far more than the terminal
+// holds while nobody reads it. After Ctrl-C, S must execute the instruction
+// at the IP where the run stopped.
+std::string InterruptRun(Session& session) {
+  {
+    std::ofstream source(session.directory() / "long.asm");
+    for (int i = 0; i < 40000; ++i)
+      source << "CITE 7\n";
+  }
+  if (!session.Type("Clong.asm\r") || !session.WaitFor("Code uses 80000 cells") ||
+      !session.WaitFor(kPrompt)) {
+    return "the program did not compile";
+  }
+  if (!session.Type("D\r") || !session.WaitFor(kPrompt)) return "D showed no prompt";
+  if (!session.Type("G\r") || !session.WaitFor("  2: cite 7")) return "the run did not start";
+  if (!session.Type(kInterrupt) || !session.WaitFor("Run interrupted at IP "))
+    return "Ctrl-C did not stop the run";
+  const std::string stopped = session.WaitForLineEnd();
+  if (stopped.empty() || stopped.find_first_not_of("0123456789") != std::string::npos)
+    return "no IP after the message";
+  if (std::stoi(stopped) >= 80000) return "the run ended before Ctrl-C";
+  if (!session.WaitFor(kPrompt)) return "no prompt after the interrupted run";
+  if (!session.Type("S\r") || !session.WaitFor(stopped + ": cite 7") || !session.WaitFor(kPrompt))
+    return "S did not continue at IP " + stopped;
+  return Quit(session);
+}
+
+std::string Complete(Session& session) {
+  fs::create_directory(session.directory() / "programs");
+  {
+    std::ofstream source(session.directory() / "programs" / "greeting.asm");
+    source << "CITE 1\n";
+  }
+  std::ofstream(session.directory() / "programs" / "other.asm") << "CITE 2\n";
+  // "Cpro" completes to the directory, "g" then to the one file it holds
+  // that begins so.
+  if (!session.Type("Cpro\t") || !session.WaitFor("grams/"))
+    return "Tab did not complete the directory";
+  if (!session.Type("g\t\r") || !session.WaitFor("Code uses 2 cells") || !session.WaitFor(kPrompt))
+    return "Tab did not complete the file name";
+  return Quit(session);
+}
+
+std::string EndOfInput(Session& session) {
+  if (!session.Type(kEndOfInput)) return "cannot type Ctrl-D";
+  const int status = session.Finish();
+  if (status != 0) return "the monitor ended with wait status " + std::to_string(status);
+  const std::string after = session.Unseen();
+  if (std::count(after.begin(), after.end(), '\n') != 1)
+    return "not one line end after the prompt answered by Ctrl-D";
+  return "";
+}
+
+struct Scenario {
+  const char* name;
+  Check check;
+};
+
+constexpr Scenario kScenarios[] = {
+    {"history", History},
+    {"interrupt_prompt", InterruptPrompt},
+    {"interrupt_list", InterruptList},
+    {"interrupt_run", InterruptRun},
+    {"complete", Complete},
+    {"end_of_input", EndOfInput},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: terminal_session MONITOR\n";
+  const Scenario* scenario = nullptr;
+  if (argc == 3) {
+    for (const Scenario& candidate : kScenarios) {
+      if (std::strcmp(candidate.name, argv[2]) == 0) scenario = &candidate;
+    }
+  }
+  if (scenario == nullptr) {
+    std::cerr << "usage: terminal_session MONITOR SCENARIO\n";
     return 2;
   }
-  // The monitor's environment: a known terminal type, and no HOME, so that
-  // no personal line-editing settings are read.
-  std::vector<std::string> environment = {"TERM=xterm"};
-  for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(keep))
-      environment.push_back(std::string(keep) + "=" + value);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment)
-    envp.push_back(entry.data());
-  envp.push_back(nullptr);
 
   Session session;
-  winsize size = {};
-  size.ws_row = 24;
-  size.ws_col = 80;
-  session.monitor = forkpty(&session.terminal, nullptr, nullptr, &size);
-  if (session.monitor < 0) {
+  if (!session.MakeDirectory()) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  if (!session.Start(argv[1])) {
     std::perror("forkpty");
     return 77;
   }
-  if (session.monitor == 0) {
-    char* childArgv[] = {argv[1], nullptr};
-    execve(argv[1], childArgv, envp.data());
-    std::perror("execve");
-    _exit(127);
+  std::string failure;
+  if (!session.WaitFor(kPrompt)) {
+    failure = "no prompt after start-up";
+  } else {
+    failure = scenario->check(session);
   }
-
-  const Clock::time_point deadline = Clock::now() + kPatience;
-  if (!ReadUntil(session, deadline, [](const std::string& output) {
-        return output.find(kPrompt) != std::string::npos;
-      })) {
-    return Fail(session, "no prompt after start-up");
-  }
-  if (!Type(session, "M0:2\r") || !ReadUntil(session, deadline, [](const std::string& output) {
-        return DumpedAndPrompted(output, 1);
-      })) {
-    return Fail(session, "the typed command printed no dump");
-  }
-  // The up arrow brings the command back from the history; Enter runs it.
-  if (!Type(session, "\x1b[A\r") || !ReadUntil(session, deadline, [](const std::string& output) {
-        return DumpedAndPrompted(output, 2);
-      })) {
-    return Fail(session, "the command brought back with the up arrow printed no dump");
-  }
-  if (!Type(session, "Q\r")) return Fail(session, "cannot type Q");
-  ReadUntil(session, deadline, [](const std::string&) { return false; });
-
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(session.monitor, &status, WNOHANG);
-    if (done == session.monitor) break;
-    if (done < 0 || Clock::now() >= deadline) return Fail(session, "the monitor did not end at Q");
-    usleep(10000);
-  }
-  session.monitor = -1;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return Fail(session, "the monitor ended with wait status " + std::to_string(status));
-  }
-  if (Count(session.output, kDump) != 2) return Fail(session, "expected exactly two dumps");
-  return 0;
+  if (failure.empty()) return 0;
+  std::cerr << scenario->name << ": " << failure << "\n--- terminal output\n"
+            << Visible(session.output()) << "\n---\n";
+  return 1;
 }

@@ -1,0 +1,78 @@
+#include "shell/path_completion.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CompletionCase {
+  const char* name;
+  const char* typed;
+  std::vector<std::string> completions;
+};
+
+void PrintTo(const CompletionCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// Each case runs in a scratch directory holding two files that share a
+// start, a directory with a file in it, a link to that directory, a hidden
+// file and a name with a blank.
+class PathCompletionTest : public testing::TestWithParam<CompletionCase> {
+ protected:
+  void SetUp() override {
+    previous = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "veldrin-completion-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    scratch = pattern;
+    fs::create_directory(scratch / "beta");
+    for (const char* file :
+         {"alpha.asm", "alps.inc", ".hidden", "with space.asm", "beta/inner.asm"})
+      std::ofstream(scratch / file) << "CITE 1\n";
+    fs::create_directory_symlink("beta", scratch / "link");
+    fs::current_path(scratch);
+  }
+  void TearDown() override {
+    fs::current_path(previous);
+    fs::remove_all(scratch);
+  }
+
+  fs::path previous;
+  fs::path scratch;
+};
+
+TEST_P(PathCompletionTest, CompletesLikeAShell) {
+  EXPECT_EQ(PathCompletions(GetParam().typed), GetParam().completions);
+}
+
+const CompletionCase kCompletionCases[] = {
+    {"SharedStart", "al", {"alpha.asm", "alps.inc"}},
+    {"OneFile", "alph", {"alpha.asm"}},
+    {"DirectoryGetsSlash", "be", {"beta/"}},
+    {"LinkToDirectoryGetsSlash", "li", {"link/"}},
+    {"InsideDirectory", "beta/", {"beta/inner.asm"}},
+    {"InsideDirectoryWithStart", "./beta/in", {"./beta/inner.asm"}},
+    {"NothingTypedHidesDotFiles",
+     "",
+     {"alpha.asm", "alps.inc", "beta/", "link/", "with space.asm"}},
+    {"DotShowsDotFilesButNotDotAndDotDot", ".", {".hidden"}},
+    {"BlankInName", "with ", {"with space.asm"}},
+    {"NoMatch", "zeta", {}},
+    {"MissingDirectory", "gamma/a", {}},
+    {"FileIsNoDirectory", "alpha.asm/", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, PathCompletionTest, testing::ValuesIn(kCompletionCases),
+                         CaseName<CompletionCase>);
+
+}  // namespace
