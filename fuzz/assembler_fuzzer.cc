@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Assembler assembler(CompileOutput{stdout, stdout});
     if (assembler.AssembleText(text.data(), static_cast<int64_t>(size))) assembler.Resolve();
   }
-  machine.Clear();
+  // As Clear does, without a sanitizer check for every cell.
+  std::memset(machine.cells, 0, sizeof machine.cells);
+  machine.ip = 0;
   return 0;
 }

@@ -2,8 +2,8 @@
 // input, through the command loop.
 //
 // Input: COMMANDS ~~~ SOURCE (the separator is fuzz::kSeparator). The source
-// is the file "s" of the scratch directory, so "Cs" compiles it; the
-// intermediate files that compiles write are removed after each input.
+// is the file "s", so "Cs" compiles it. Files live in memory only (see
+// fuzz_support.h) and are removed after each input.
 
 #include <algorithm>
 #include <cstdint>
@@ -30,9 +30,10 @@ namespace {
 struct Budget {
   int commands = 64;
   int compiles = 4;
-  int64_t steps = int64_t{1} << 18;        // instructions executed by G and S
-  int64_t copiedCells = int64_t{1} << 24;  // cells moved by COPY instructions
-  int64_t shownCells = int64_t{1} << 19;   // cells that M and U print
+  int clears = 2;                          // Z commands, each of the whole store
+  int64_t steps = int64_t{1} << 15;        // instructions executed by G and S
+  int64_t copiedCells = int64_t{1} << 21;  // cells moved by COPY instructions
+  int64_t shownCells = int64_t{1} << 13;   // cells that M and U print
 };
 
 // Cells that the instruction at `ip` moves if it is a COPY that gets as far
@@ -118,6 +119,9 @@ class BoundedLineReader : public LineReader {
         budget_.copiedCells -= copied;
         return true;
       }
+      case 'Z':
+      case 'z':
+        return budget_.clears-- > 0;
       case 'M':
       case 'm':
       case 'U':
@@ -151,7 +155,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto parts = fuzz::Split(data, size, 2);
-  fuzz::WriteScratchFile("s", parts[1]);
+  fuzz::ResetFiles();
+  fuzz::SetFile("s", parts[1]);
   std::vector<char> commands(parts[0].begin(), parts[0].end());
   FILE* input = commands.empty() ? nullptr : fmemopen(commands.data(), commands.size(), "r");
   if (input != nullptr) {
@@ -163,8 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NoLines none;
     RunMonitor(none);
   }
-  machine.Clear();
+  // As Clear does, without a sanitizer check for every cell.
+  std::memset(machine.cells, 0, sizeof machine.cells);
+  machine.ip = 0;
   machine.debugMode = false;
-  fuzz::EmptyScratchDirectory();
   return 0;
 }

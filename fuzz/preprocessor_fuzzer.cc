@@ -51,8 +51,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto parts = fuzz::Split(data, size, 3);
-  fuzz::WriteScratchFile("src", parts[0]);
-  fuzz::WriteScratchFile("inc", parts[1]);
+  fuzz::ResetFiles();
+  fuzz::SetFile("src", parts[0]);
+  fuzz::SetFile("inc", parts[1]);
   SetVariables(parts[2]);
   {
     // Diagnostics go with the messages to the silenced standard output.

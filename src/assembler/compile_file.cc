@@ -6,6 +6,7 @@
 
 #include "assembler/assembler.h"
 #include "foundation/byte_block.h"
+#include "foundation/output_file.h"
 #include "foundation/text.h"
 #include "preprocessor/preprocessor.h"
 
@@ -29,36 +30,35 @@ bool Assembler::CompileFile(const char* path) {
   }
   intermediate[length - 4] = ',';
 
+  // The compile reads back the very file that the preprocessor wrote, through
+  // the descriptor it wrote it with: another compile of the same source may
+  // rename its own file over the name meanwhile.
+  OutputFile written;
   {
     Preprocessor preprocessor(&diagnostics_);
-    if (!preprocessor.Preprocess(path, intermediate)) return false;
+    if (!preprocessor.Preprocess(path, intermediate, &written)) return false;
   }
 
   diagnostic.place.path = intermediate;
-  FILE* file = std::fopen(intermediate, "r");
-  if (file == nullptr) {
-    diagnostic.text = Printed("cannot read the intermediate file: %s", std::strerror(errno));
-    diagnostics_.Report(diagnostic, "ERROR, unable to read file %s\n", intermediate);
+  const int64_t size = written.size();
+  if (size == 0) {
+    diagnostic.place.path = path;
+    diagnostic.text = "nothing to compile: the source is empty";
+    diagnostics_.Report(diagnostic);
     return false;
   }
   // One allocation and one read for the whole file; the zero bytes after it
   // let the parser look ahead without bound checks.
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  bool allocated = false;
-  bool loaded = size > 0 && (allocated = loaded_.Allocate(static_cast<size_t>(size) + 32)) &&
-                std::fseek(file, 0, SEEK_SET) == 0;
-  if (loaded) loaded = std::fread(loaded_.data(), 1, static_cast<size_t>(size), file) > 0;
-  std::fclose(file);
-  if (!loaded) {
-    if (size == 0) {
-      diagnostic.place.path = path;
-      diagnostic.text = "nothing to compile: the source is empty";
-    } else {
-      diagnostic.text = size > 0 && !allocated ? "out of memory: the intermediate file is too large"
-                                               : "cannot read the intermediate file";
-    }
+  if (!loaded_.Allocate(static_cast<size_t>(size) + 32)) {
+    diagnostic.text = "out of memory: the intermediate file is too large";
     diagnostics_.Report(diagnostic);
+    return false;
+  }
+  if (!written.ReadBack(loaded_.data())) {
+    // Fewer bytes than were written, or a file changed since: never a
+    // program cut short.
+    diagnostic.text = "cannot read the intermediate file back as it was written";
+    diagnostics_.Report(diagnostic, "ERROR, unable to read file %s\n", intermediate);
     return false;
   }
   return Assemble(loaded_.data(), size);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/file_system.h"
+
 namespace {
 
 // A shown line longer than this is cut to a window around its column.
@@ -123,7 +125,7 @@ bool Diagnostics::SourceLine(const std::string& path, int32_t line, std::string*
     sourcePath_ = path;
     lineStarts_.assign(1, 0);
   }
-  FILE* file = std::fopen(path.c_str(), "r");
+  FILE* file = file_system::OpenRegularStream(path.c_str());
   if (file == nullptr) return false;
   const size_t wanted = static_cast<size_t>(line) - 1;
   size_t known = std::min(wanted, lineStarts_.size() - 1);
@@ -141,7 +143,7 @@ bool Diagnostics::SourceLine(const std::string& path, int32_t line, std::string*
 
 bool Diagnostics::IntermediateLine(int64_t offset, std::string* text) {
   if (map.intermediate().empty()) return false;
-  FILE* file = std::fopen(map.intermediate().c_str(), "r");
+  FILE* file = file_system::OpenRegularStream(map.intermediate().c_str());
   if (file == nullptr) return false;
   const bool found =
       std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 && ReadLineFrom(file, text);

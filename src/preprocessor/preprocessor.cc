@@ -27,23 +27,24 @@ void WriteNumber(LineOutput& output, long long value) {
 
 // Reads the next piece of a line into `buffer`: at most `capacity` - 1
 // characters, stopping after a line feed, as text mode reads them (a carriage
-// return before a line feed is dropped). Returns false at the end of the file.
-bool ReadPiece(FILE* file, char* buffer, int capacity) {
-  if (std::fgets(buffer, capacity, file) == nullptr) return false;
+// return before a line feed is dropped). Returns false at the end of the file
+// or after a read error.
+bool ReadPiece(InputFile& file, char* buffer, size_t capacity) {
+  if (!file.ReadPiece(buffer, capacity)) return false;
   const size_t length = std::strlen(buffer);
   if (length >= 2 && buffer[length - 2] == '\r' && buffer[length - 1] == '\n') {
     buffer[length - 2] = '\n';
     buffer[length - 1] = '\0';
   } else if (length > 0 && buffer[length - 1] == '\r') {
     // A full piece that ends in a carriage return: its line feed comes next.
-    const int following = getc(file);
+    const int following = file.Get();
     if (following == '\n') {
       buffer[length - 1] = '\n';
-    } else if (following != EOF) {
-      ungetc(following, file);
+    } else if (following >= 0) {
+      file.Unget();
     }
   }
-  return true;
+  return !file.failed;
 }
 
 }  // namespace
@@ -59,11 +60,12 @@ Preprocessor::Preprocessor(Diagnostics* diagnostics) : diagnostics_(diagnostics)
   }
 }
 
-bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath) {
+bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath, OutputFile* written) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   skipDepth = 0;
   diagnostics_->Restart(outputPath);
   written_ = 0;
+  filesOpened_ = 0;
   file_ = -1;
   line_ = 0;
   columnBase_ = 0;
@@ -71,27 +73,30 @@ bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath) {
   if (lineBuffer == nullptr) return OutOfMemory();
   Diagnostic diagnostic;
   diagnostic.place.path = outputPath;
-  outputFile = std::fopen(outputPath, "w");
-  if (outputFile == nullptr) {
-    diagnostic.text =
-        Printed("cannot open the intermediate file for writing: %s", std::strerror(errno));
+  OutputFile own;
+  OutputFile& output = written != nullptr ? *written : own;
+  if (!output.Create(outputPath)) {
+    if (errno == ENOMEM) return OutOfMemory();
+    diagnostic.text = Printed("cannot create the intermediate file: %s",
+                              errno == EEXIST ? "it is not a regular file" : std::strerror(errno));
     diagnostics_->Report(diagnostic, "*** ERROR, unable to open file %s for writing", outputPath);
     return false;
   }
-  const bool result = ProcessFile(sourcePath);
-  bool written = std::ferror(outputFile) == 0;
-  int error = written ? 0 : EIO;
-  if (std::fclose(outputFile) != 0) {
-    if (written) error = errno;
-    written = false;
+  outputFile = &output;
+  outputPath_ = outputPath;
+  bool result = ProcessFile(sourcePath);
+  // The file takes its name whatever the outcome: it holds the lines written
+  // before a failure.
+  errno = 0;
+  if (!output.Close() && result) {
+    // A short intermediate file must not pass for a complete one.
+    diagnostic.text =
+        Printed("cannot write the intermediate file: %s", std::strerror(errno != 0 ? errno : EIO));
+    diagnostics_->Report(diagnostic, "*** ERROR, unable to write file %s", outputPath);
+    result = false;
   }
   outputFile = nullptr;
-  if (result && !written) {
-    // A short intermediate file must not pass for a complete one.
-    diagnostic.text = Printed("cannot write the intermediate file: %s", std::strerror(error));
-    diagnostics_->Report(diagnostic, "*** ERROR, unable to write file %s", outputPath);
-    return false;
-  }
+  outputPath_ = nullptr;
   return result;
 }
 
@@ -118,32 +123,32 @@ void Preprocessor::Fail(const char* at, std::string text, const char* message, l
   diagnostics_->Report(diagnostic, message, number);
 }
 
-FILE* Preprocessor::Open(const char* path, std::string* reason) {
-  FILE* file = std::fopen(path, "r");
-  if (file == nullptr) {
-    *reason = std::strerror(errno);
+InputFile* Preprocessor::Open(const char* path, std::string* reason) {
+  InputFile& file = inputs_[openFiles_];
+  if (!file.Open(path)) {
+    if (errno != ENOMEM) *reason = errno == EINVAL ? "not a regular file" : std::strerror(errno);
     return nullptr;
   }
   // Only regular files are read, and never the intermediate file being
-  // written: a device, a pipe or the growing output would never end.
-  struct stat opened;
-  struct stat written;
-  if (fstat(fileno(file), &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    *reason = "not a regular file";
-  } else if (outputFile != nullptr && fstat(fileno(outputFile), &written) == 0 &&
-             opened.st_dev == written.st_dev && opened.st_ino == written.st_ino) {
+  // written: a device, a pipe or the growing output would never end. Nor
+  // does an include read the intermediate file that the new one replaces.
+  if (outputFile != nullptr && file.identity == outputFile->identity) {
     *reason = "it is the intermediate file being written";
+  } else if (outputFile != nullptr && openFiles_ > 0 && file.identity == outputFile->replaced) {
+    *reason = "it is the intermediate file being replaced";
   } else {
-    return file;
+    ++filesOpened_;
+    return &file;
   }
-  std::fclose(file);
+  file.Close();
   return nullptr;
 }
 
 bool Preprocessor::ProcessFile(const char* path) {
   std::string reason;
-  FILE* file = Open(path, &reason);
+  InputFile* file = Open(path, &reason);
   if (file == nullptr) {
+    if (reason.empty()) return OutOfMemory();
     Diagnostic diagnostic;
     diagnostic.place.path = path;
     diagnostic.text = "cannot open the source file for reading: " + reason;
@@ -168,10 +173,10 @@ bool Preprocessor::ProcessFile(const char* path) {
     diagnostics_->Report(diagnostic, "*** ERROR, unable to open file %s for reading", path);
     return false;
   }
-  return ProcessStream(file, diagnostics_->map.AddFile(path, -1, 0));
+  return ProcessStream(*file, diagnostics_->map.AddFile(path, -1, 0));
 }
 
-bool Preprocessor::ProcessStream(FILE* file, int32_t fileIndex) {
+bool Preprocessor::ProcessStream(InputFile& file, int32_t fileIndex) {
   ++openFiles_;
   openBraceCount = 0;
   closeBraceCount = 0;
@@ -206,7 +211,16 @@ bool Preprocessor::ProcessStream(FILE* file, int32_t fileIndex) {
       break;
     }
   }
-  std::fclose(file);
+  if (result && file.failed) {
+    // A file that cannot be read to its end must not pass for a short one.
+    const std::string& path = diagnostics_->map.files()[static_cast<size_t>(fileIndex)].path;
+    Diagnostic diagnostic;
+    diagnostic.place.path = path;
+    diagnostic.text = Printed("cannot read the file: %s", std::strerror(file.error));
+    diagnostics_->Report(diagnostic, "*** ERROR, unable to read file %s", path.c_str());
+    result = false;
+  }
+  file.Close();
   --openFiles_;
   file_ = parentFile;
   line_ = parentLine;
@@ -229,11 +243,27 @@ bool Preprocessor::OutOfMemory() const {
   return false;
 }
 
-void Preprocessor::WriteLine(const char* end) {
-  const size_t length = static_cast<size_t>(end - outputBuffer);
-  std::fwrite(outputBuffer, 1, length, outputFile);
-  std::fputc('\n', outputFile);
-  written_ += static_cast<int64_t>(length) + 1;
+bool Preprocessor::WriteLine(char* end) {
+  // The line break goes into the area after the line, where a pass always
+  // leaves room for it, so that the line is written in one piece.
+  *end = '\n';
+  const size_t size = static_cast<size_t>(end + 1 - outputBuffer);
+  if (written_ + static_cast<int64_t>(size) > maxOutputBytes) {
+    Fail(nullptr,
+         Printed("the intermediate file grows past %lld bytes",
+                 static_cast<long long>(maxOutputBytes)),
+         "*** ERROR, output too large in line %ld.", static_cast<long>(lineNumber));
+    return false;
+  }
+  if (!outputFile->Write(outputBuffer, size)) {
+    Diagnostic diagnostic;
+    diagnostic.place.path = outputPath_;
+    diagnostic.text = Printed("cannot write the intermediate file: %s", std::strerror(errno));
+    diagnostics_->Report(diagnostic, "*** ERROR, unable to write file %s", outputPath_);
+    return false;
+  }
+  written_ += static_cast<int64_t>(size);
+  return true;
 }
 
 bool Preprocessor::ProcessLine() {
@@ -242,8 +272,7 @@ bool Preprocessor::ProcessLine() {
     char* end = nullptr;
     switch (ScanPass(&end)) {
       case PassResult::kSettled:
-        WriteLine(end);
-        return true;
+        return WriteLine(end);
       case PassResult::kExpanded:
         std::memcpy(lineBuffer, outputBuffer, static_cast<size_t>(end - outputBuffer) + 1);
         break;
@@ -351,8 +380,19 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
                               static_cast<long>(lineNumber)));
         return DirectiveResult::kFailed;
       }
+      if (filesOpened_ >= maxFilesOpened) {
+        IncludeFailed(cursor, path,
+                      Printed("more than %d files are opened in one compile", maxFilesOpened),
+                      Printed("*** ERROR, too many files included in line %ld.",
+                              static_cast<long>(lineNumber)));
+        return DirectiveResult::kFailed;
+      }
       std::string reason;
-      FILE* file = Open(path.c_str(), &reason);
+      InputFile* file = Open(path.c_str(), &reason);
+      if (file == nullptr && reason.empty()) {
+        OutOfMemory();
+        return DirectiveResult::kFailed;
+      }
       if (file == nullptr) {
         IncludeFailed(cursor, path,
                       Printed("cannot open the included file '%s' for reading: %s", path.c_str(),
@@ -363,9 +403,12 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
       // The including line yields what this pass wrote before the directive;
       // the included file's lines follow it. Nothing after the directive is
       // processed.
-      WriteLine(output.position);
+      if (!WriteLine(output.position)) {
+        file->Close();
+        return DirectiveResult::kFailed;
+      }
       const int32_t included = diagnostics_->map.AddFile(path, file_, line_);
-      return ProcessStream(file, included) ? DirectiveResult::kIncluded : DirectiveResult::kFailed;
+      return ProcessStream(*file, included) ? DirectiveResult::kIncluded : DirectiveResult::kFailed;
     }
     case '~':
       cursor += 2;
@@ -459,6 +502,14 @@ bool Preprocessor::DefineMacro(char*& cursor) {
   cursor = end;
   switch (macros.Define(name, body)) {
     case MacroTable::Defined::kAdded:
+      // The bound holds to within the one line that passes it.
+      macroBytes_ += static_cast<int64_t>(name.size() + body.size());
+      if (macroBytes_ <= maxMacroBytes) return true;
+      Fail(directive,
+           Printed("the macros hold more than %lld bytes of names and bodies",
+                   static_cast<long long>(maxMacroBytes)),
+           "*** ERROR, too much macro text in line %ld.", static_cast<long>(lineNumber));
+      return false;
     case MacroTable::Defined::kDropped:
       return true;
     case MacroTable::Defined::kTooMany:

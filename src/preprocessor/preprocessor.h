@@ -9,7 +9,9 @@
 
 #include "diagnostics/diagnostics.h"
 #include "foundation/byte_block.h"
+#include "foundation/input_file.h"
 #include "foundation/list_node.h"
+#include "foundation/output_file.h"
 #include "preprocessor/condition.h"
 #include "preprocessor/line_output.h"
 #include "preprocessor/macro.h"
@@ -24,8 +26,12 @@ class Preprocessor {
  public:
   // Size of each line area: at most 10239 characters and a NUL.
   static constexpr int32_t kLineSize = 10240;
-  // Passes over one line before it is taken for an endless expansion.
-  static constexpr int32_t kMaxPasses = 1000;
+  // Passes over one line before it is taken for an endless expansion. A
+  // build may lower it (the fuzz targets do, so that each input costs little).
+#ifndef VELDRIN_MAX_PASSES
+#define VELDRIN_MAX_PASSES 1000
+#endif
+  static constexpr int32_t kMaxPasses = VELDRIN_MAX_PASSES;
   // Files open at once: the source and its nested includes.
   static constexpr int32_t kMaxOpenFiles = 64;
   // Characters looked at and compared in search of macro invocations, and
@@ -41,6 +47,15 @@ class Preprocessor {
   static constexpr int64_t kMaxMatchWork = VELDRIN_MAX_MATCH_WORK;
   // Macros one preprocessing may define.
   static constexpr int32_t kMaxMacros = MacroTable::kMaxMacros;
+  // Bytes of names and bodies that the macros of one preprocessing may hold
+  // together (256 MiB).
+  static constexpr int64_t kMaxMacroBytes = int64_t{256} << 20;
+  // Bytes one preprocessing may write to the intermediate file (1 GiB).
+  static constexpr int64_t kMaxOutputBytes = int64_t{1} << 30;
+  // Files one preprocessing may open, the source and every include counted
+  // each time they are opened: includes that double at every level would
+  // otherwise run for days.
+  static constexpr int32_t kMaxFilesOpened = 100000;
 
   // Reports to `diagnostics`, which must outlive the preprocessor; without
   // one, to a sink of its own with the default destinations.
@@ -53,8 +68,12 @@ class Preprocessor {
   // Writes the preprocessed copy of `sourcePath` to `outputPath`, restarting
   // the source map. Returns true when every line of the source and of every
   // included file was processed and written; false after the message of the
-  // failure.
-  bool Preprocess(const char* sourcePath, const char* outputPath);
+  // failure. The file is written new and renamed over `outputPath`, which
+  // therefore names it afterwards whatever the outcome (unless it could not
+  // be created at all). With `written`, the file is written through it and
+  // stays open in it, so that the caller can read back exactly what was
+  // written.
+  bool Preprocess(const char* sourcePath, const char* outputPath, OutputFile* written = nullptr);
 
   // The file loop for one file: each line (a piece of at most 10239
   // characters) is processed and written. Restarts the line number and brace
@@ -96,7 +115,12 @@ class Preprocessor {
   // The line processor acts itself on "#" (directives) and the braces it
   // counts; every other byte that starts no invocation is copied at once.
   MacroTable macros{"#{}"};
-  FILE* outputFile = nullptr;
+  // The bounds in force: the values above unless the owner lowers them.
+  int64_t maxMacroBytes = kMaxMacroBytes;
+  int64_t maxOutputBytes = kMaxOutputBytes;
+  int32_t maxFilesOpened = kMaxFilesOpened;
+  // The intermediate file while Preprocess runs, else null.
+  OutputFile* outputFile = nullptr;
   char* lineBuffer = nullptr;
   char* outputBuffer = nullptr;
   int32_t lineNumber = 0;
@@ -127,14 +151,17 @@ class Preprocessor {
   bool TooManyExpansions() const;
   // Prints the message for memory that ran out. Returns false.
   bool OutOfMemory() const;
-  // Writes the current pass's output, up to `end`, as one line.
-  void WriteLine(const char* end);
-  // Opens a source or included file for reading. Returns null when it cannot,
-  // with the reason in `reason`.
-  FILE* Open(const char* path, std::string* reason);
-  // The file loop over an open file, which it closes: file `file` of the
-  // source map.
-  bool ProcessStream(FILE* file, int32_t fileIndex);
+  // Writes the current pass's output, up to `end` (where the line break is
+  // put), as one line. Returns false after the message when the file cannot
+  // take it.
+  bool WriteLine(char* end);
+  // Opens a source or included file for reading, for the next level of
+  // nesting. Returns null when it cannot, with the reason in `reason` (left
+  // empty when memory ran out).
+  InputFile* Open(const char* path, std::string* reason);
+  // The file loop over the file just opened by Open, which it closes: file
+  // `fileIndex` of the source map.
+  bool ProcessStream(InputFile& file, int32_t fileIndex);
   // The place of `at` in the text of the current pass (no column when `at`
   // lies outside the line area), on the line being processed.
   Place Here(const char* at) const;
@@ -158,6 +185,12 @@ class Preprocessor {
   // is searched once.
   const char* nextParen_ = nullptr;
   int32_t openFiles_ = 0;
+  // The files of the levels of nesting, each with its block; a level's block
+  // is allocated when the level is first reached.
+  InputFile inputs_[kMaxOpenFiles];
+  int32_t filesOpened_ = 0;
+  int64_t macroBytes_ = 0;
+  const char* outputPath_ = nullptr;
 
   std::unique_ptr<Diagnostics> ownDiagnostics_;
   Diagnostics* diagnostics_;

@@ -7,6 +7,7 @@
 #include "runner/runner_options.h"
 
 int main(int argc, char** argv) {
+  if (!OpenClosedStandardDescriptors()) return kExitOutputFailed;
   RunnerOptions options;
   if (!ParseRunnerArguments(argc, argv, &options, stderr)) return kExitUsage;
   int status = kExitSuccess;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "assembler/assembler.h"
 #include "foundation/ascii.h"
@@ -55,9 +56,17 @@ bool ReadRange(const char* argument, int32_t* from, int32_t* size) {
 // The console messages on standard output, the diagnostics on standard
 // error, coloured on a terminal that shows colour.
 void Compile(const char* path) {
-  Assembler assembler(CompileOutput{stdout, stderr, ColourWanted(stderr)});
-  if (assembler.CompileFile(path) && assembler.Resolve()) {
-    std::printf("Code uses %d cells\n", assembler.cellCount);
+  try {
+    Assembler assembler(CompileOutput{stdout, stderr, ColourWanted(stderr)});
+    if (assembler.CompileFile(path) && assembler.Resolve()) {
+      std::printf("Code uses %d cells\n", assembler.cellCount);
+    }
+  } catch (const std::bad_alloc&) {
+    // The operations catch what their own containers throw; this is for
+    // whatever else runs out (the diagnostics' texts, say): the compile
+    // fails, the monitor goes on. The objects of the compile are released on
+    // the way here, and its intermediate file takes its name.
+    std::fputs("*** ERROR, out of memory", stdout);
   }
 }
 
@@ -111,7 +120,10 @@ void StartMonitor() {
 int RunMonitor(LineReader& reader) {
   StartMonitor();
   char line[kCommandLineSize];
-  while (reader.ReadLine(kMonitorPrompt, line)) {
+  // Once standard output has failed (a full disk, a pipe whose reader is
+  // gone) nobody sees what the commands print: the loop ends as at the end
+  // of the input, and the exit status tells.
+  while (reader.ReadLine(kMonitorPrompt, line) && std::ferror(stdout) == 0) {
     if (!ExecuteCommand(line)) break;
   }
   std::fflush(stdout);

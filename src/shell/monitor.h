@@ -15,8 +15,8 @@ void StartMonitor();
 bool ExecuteCommand(const char* line);
 
 // The command loop: prints the banner, then prompts for and carries out one
-// command per line until a quit command or the end of the input. Returns the
-// exit status, 0.
+// command per line until a quit command, the end of the input or a failure
+// of standard output. Returns the exit status, 0.
 int RunMonitor(LineReader& reader);
 
 #endif  // VELDRIN_SHELL_MONITOR_H_

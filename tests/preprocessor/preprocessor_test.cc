@@ -4,7 +4,9 @@
 #include "preprocessor/preprocessor.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
@@ -362,21 +364,41 @@ TEST_F(IncludeTest, EndlessFilesAreNotRead) {
        "*** ERROR, unable to open file sub for reading",
        false,
        {{"sub/x", ""}}},
-      {"the intermediate file itself", "x\nx\n##<prog\\.asm,opp.", "x\nx\n",
-       "*** ERROR, unable to open file prog.asm,opp for reading", false},
+      {"the intermediate file that the new one replaces",
+       "x\nx\n##<prog\\.asm,opp.",
+       "x\nx\n",
+       "*** ERROR, unable to open file prog.asm,opp for reading",
+       false,
+       {{"prog.asm,opp", "old\n"}}},
   });
 }
 
 // An intermediate file that cannot be written whole fails the preprocessing
-// instead of passing for complete.
+// instead of passing for complete; a device is never written at all.
 TEST_F(PreprocessorTest, WriteErrorsFailThePreprocessing) {
-  Write("prog.asm", "STOP\n");
-  Preprocessor preprocessor;
+  std::string source;
+  for (int i = 0; i < 100000; ++i)
+    source += "CITE 1\n";
+  Write("prog.asm", source);
+  // A file size limit makes the writes fail as a full disk does.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const rlimit small{65536, saved.rlim_max};
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Preprocessor limited;
   bool result = true;
-  const std::string printed =
-      CaptureOutput([&] { result = preprocessor.Preprocess("prog.asm", "/dev/full"); });
+  std::string printed =
+      CaptureOutput([&] { result = limited.Preprocess("prog.asm", "prog.asm,opp"); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(result);
-  EXPECT_EQ(printed, "*** ERROR, unable to write file /dev/full");
+  EXPECT_EQ(printed, "*** ERROR, unable to write file prog.asm,opp");
+
+  Preprocessor device;
+  printed = CaptureOutput([&] { result = device.Preprocess("prog.asm", "/dev/full"); });
+  EXPECT_FALSE(result);
+  EXPECT_EQ(printed, "*** ERROR, unable to open file /dev/full for writing");
 }
 
 }  // namespace

@@ -4,107 +4,20 @@
 //
 // Usage: stress_tests [gtest flags] MONITOR
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "test_util.h"
+#include "monitor_session.h"
 
 namespace {
-
-std::string monitorPath;
-
-constexpr std::string_view kBanner = "Welcome to VELDRIN, Version 1.1\nType ? for help\n";
-constexpr std::string_view kPrompt = ":) ";
-constexpr int kCapacity = 131072;
-
-// What the monitor printed for a session whose commands each printed one of
-// `outputs`, the input ending after the last command.
-std::string Transcript(std::initializer_list<std::string_view> outputs) {
-  std::string text(kBanner);
-  for (std::string_view output : outputs) {
-    text += kPrompt;
-    text += output;
-  }
-  text += kPrompt;
-  return text;
-}
-
-struct Session {
-  int status = -1;    // the exit status, or -1 when the monitor did not exit
-  std::string out;    // standard output
-  std::string err;    // standard error
-  long maxRssKb = 0;  // peak resident memory
-};
-
-// A scratch directory for one test, removed with everything in it.
-class StressTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(monitorPath.empty()) << "usage: stress_tests [gtest flags] MONITOR";
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/veldrin-stress-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
-  void Write(const std::string& name, std::string_view content) {
-    std::ofstream out(dir_ / name, std::ios::binary);
-    out << content;
-    ASSERT_TRUE(out.good()) << name;
-  }
-
-  // Runs the monitor in the scratch directory with `commands` as its input.
-  Session Run(std::string_view commands, const char* asanOptions = nullptr) {
-    Write("commands.in", commands);
-    const std::string input = dir_ / "commands.in";
-    const std::string output = dir_ / "session.out";
-    const std::string errors = dir_ / "session.err";
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      const int in = open(input.c_str(), O_RDONLY);
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-          chdir(dir_.c_str()) != 0) {
-        _exit(127);
-      }
-      if (asanOptions != nullptr) setenv("ASAN_OPTIONS", asanOptions, 1);
-      execl(monitorPath.c_str(), monitorPath.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    Session session;
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child) return session;
-    if (WIFEXITED(status)) session.status = WEXITSTATUS(status);
-    session.maxRssKb = usage.ru_maxrss;
-    session.out = ReadFile(output);
-    session.err = ReadFile(errors);
-    return session;
-  }
-
-  std::filesystem::path dir_;
-};
 
 // A source of 100 MiB, nearly all comment lines, streams through the
 // preprocessor and is loaded whole once: the compile stays within three times
@@ -337,6 +250,8 @@ TEST_F(StressTest, ManyCompilesLeakNothing) {
 }
 
 }  // namespace
+
+std::string monitorPath;
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,60 @@
+#include "foundation/input_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+bool InputFile::Open(const char* path) {
+  Close();
+  failed = false;
+  error = 0;
+  position_ = 0;
+  end_ = 0;
+  if (block_.data() == nullptr && !block_.Allocate(kBlockSize)) {
+    errno = ENOMEM;
+    return false;
+  }
+  descriptor_ = file_system::OpenRegularFile(path, &identity);
+  return descriptor_ >= 0;
+}
+
+void InputFile::Close() {
+  if (descriptor_ >= 0) file_system::Close(descriptor_);
+  descriptor_ = -1;
+}
+
+bool InputFile::Fill() {
+  if (descriptor_ < 0 || failed) return false;
+  const int64_t count = file_system::Read(descriptor_, block_.data(), block_.size());
+  if (count < 0) {
+    failed = true;
+    error = errno;
+  }
+  if (count <= 0) return false;
+  position_ = 0;
+  end_ = static_cast<size_t>(count);
+  return true;
+}
+
+bool InputFile::ReadPiece(char* buffer, size_t capacity) {
+  size_t stored = 0;
+  while (stored + 1 < capacity) {
+    if (position_ == end_ && !Fill()) break;
+    const char* start = block_.data() + position_;
+    const size_t available = std::min(end_ - position_, capacity - 1 - stored);
+    const char* feed = static_cast<const char*>(std::memchr(start, '\n', available));
+    const size_t taken = feed == nullptr ? available : static_cast<size_t>(feed - start) + 1;
+    std::memcpy(buffer + stored, start, taken);
+    stored += taken;
+    position_ += taken;
+    if (feed != nullptr) break;
+  }
+  if (failed) return false;
+  buffer[stored] = '\0';
+  return stored > 0;
+}
+
+int InputFile::Get() {
+  if (position_ == end_ && !Fill()) return -1;
+  return static_cast<unsigned char>(block_.data()[position_++]);
+}

@@ -1,0 +1,58 @@
+#ifndef VELDRIN_FOUNDATION_INPUT_FILE_H_
+#define VELDRIN_FOUNDATION_INPUT_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/byte_block.h"
+#include "foundation/file_system.h"
+
+// A source file, read through a block of its own. Only a regular file is
+// opened, and nothing ever waits: a FIFO, a device or a file whose data is not
+// ready fails to open or to read instead of hanging the compile.
+class InputFile {
+ public:
+  static constexpr size_t kBlockSize = 16384;
+
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() { Close(); }
+
+  // Opens `path` for reading, closing what was open before. Returns false
+  // when it cannot be opened, is no regular file or no block can be had.
+  bool Open(const char* path);
+
+  // Closes the file; the block is kept for the next one.
+  void Close();
+
+  // Reads the next piece of a line into `buffer` as fgets does: at most
+  // `capacity` - 1 bytes, up to and including the first line feed, then a
+  // NUL. Returns false at the end of the file, and after a read error, which
+  // sets `failed` (a piece cut short by the error is not returned).
+  bool ReadPiece(char* buffer, size_t capacity);
+
+  // The next byte (0 to 255), or -1 at the end of the file or after an error.
+  int Get();
+  // Steps back over the byte that Get returned last.
+  void Unget() {
+    if (position_ > 0) --position_;
+  }
+
+  // Set by the first read that fails, with its errno.
+  bool failed = false;
+  int error = 0;
+  // The open file, as the file system tells it apart from others.
+  file_system::FileIdentity identity;
+
+ private:
+  // Reads the next block. Returns false at the end of the file or on error.
+  bool Fill();
+
+  int descriptor_ = -1;
+  ByteBlock block_;
+  size_t position_ = 0;
+  size_t end_ = 0;
+};
+
+#endif  // VELDRIN_FOUNDATION_INPUT_FILE_H_

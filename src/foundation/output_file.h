@@ -1,0 +1,70 @@
+#ifndef VELDRIN_FOUNDATION_OUTPUT_FILE_H_
+#define VELDRIN_FOUNDATION_OUTPUT_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/byte_block.h"
+#include "foundation/file_system.h"
+
+// A file written whole under a name: the bytes go to a new file in the same
+// directory, which is renamed over the name when it is closed. Whatever the
+// name was (a link to a source, a hard link, a file someone else is writing),
+// nothing it leads to is truncated or written. The file stays open after it
+// is closed under its name, so that it can be read back exactly as written,
+// whatever happens to the name meanwhile.
+class OutputFile {
+ public:
+  static constexpr size_t kBufferSize = 65536;
+
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // Closes the file under its name if that has not been done yet.
+  ~OutputFile();
+
+  // Creates the new file that is to replace `path`. Returns false when
+  // `path` names something other than a regular file or a link, when its
+  // directory takes no new file, or when memory runs out (errno is then
+  // ENOMEM).
+  bool Create(const char* path);
+
+  // Adds `count` bytes to the file. Returns false once a write has failed.
+  bool Write(const char* data, size_t count);
+
+  // Writes out what is buffered and gives the file its name, whatever was
+  // written before. Returns false when a write or the renaming failed (the
+  // new file is then removed if it could not be named).
+  bool Close();
+
+  // Reads the whole file back into `buffer`, which holds size() bytes.
+  // Returns false unless exactly size() bytes come back and the file still
+  // has that size.
+  bool ReadBack(char* buffer) const;
+
+  // Bytes written so far.
+  int64_t size() const { return written_; }
+  // True from Create to Close.
+  bool IsOpen() const { return open_; }
+
+  // The new file, as the file system tells it apart from others, and the
+  // regular file that the name held when it was created (all zero if none).
+  file_system::FileIdentity identity;
+  file_system::FileIdentity replaced;
+
+ private:
+  // Writes out the buffer.
+  bool Flush();
+
+  int descriptor_ = -1;
+  bool open_ = false;
+  bool failed_ = false;
+  ByteBlock buffer_;
+  size_t buffered_ = 0;
+  int64_t written_ = 0;
+  // The name to give the file, and its name until then.
+  ByteBlock path_;
+  ByteBlock temporary_;
+};
+
+#endif  // VELDRIN_FOUNDATION_OUTPUT_FILE_H_
