@@ -1,7 +1,7 @@
 " Reads a file of diagnostics in the form veldrin-run writes them with the
 " compiler plugin's errorformat and checks the quickfix list: file, line,
-" column, type and text of every entry, the include chain's entry included,
-" and nothing from the source and caret lines.
+" column, type and text of every entry, an include chain in the text of its
+" error, and nothing from the source and caret lines or placeless notes.
 "
 " Usage: vim -Nu NONE -i NONE -es --cmd "let g:root = 'SOURCE_DIR'" -S errorformat_test.vim
 let &runtimepath = g:root . '/editors/vim,' . &runtimepath
@@ -11,13 +11,12 @@ cgetfile diagnostics.txt
 
 let s:expected = [
       \ ['prog.asm', 3, 5, 'e', "cannot parse this statement: ']' is not an operand"],
-      \ ['prog.asm', 2, 0, '', ''],
-      \ ['lib/defs.inc', 7, 1, 'e', 'unknown preprocessor directive "##q"'],
+      \ ['lib/more.inc', 7, 1, 'e', "lib/defs.inc:1,\nprog.asm:2:\nunknown preprocessor directive '##q'"],
       \ ['prog.asm', 9, 12, 'w', 'not enough arguments for macro PAIR'],
       \ ['prog.asm', 9, 12, 'n', 'the expanded line reads: ADD a,'],
       \ ['prog.asm', 12, 0, 'e', 'nothing to compile'],
       \ ]
-let s:actual = map(getqflist(), {_, e -> [bufname(e.bufnr), e.lnum, e.col, e.type, e.text]})
+let s:actual = map(getqflist(), {_, e -> e.lnum > 0 ? [bufname(e.bufnr), e.lnum, e.col, e.type, e.text] : [e.text]})
 if s:actual ==# s:expected
   qall!
 endif

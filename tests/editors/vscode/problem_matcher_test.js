@@ -26,7 +26,7 @@ for (const line of text.split('\n')) {
 }
 assert.deepStrictEqual(found, [
   ['prog.asm', 3, 5, 'error', "cannot parse this statement: ']' is not an operand"],
-  ['lib/defs.inc', 7, 1, 'error', 'unknown preprocessor directive "##q"'],
+  ['lib/more.inc', 7, 1, 'error', "unknown preprocessor directive '##q'"],
   ['prog.asm', 9, 12, 'warning', 'not enough arguments for macro PAIR'],
   ['prog.asm', 12, null, 'error', 'nothing to compile'],
 ]);
