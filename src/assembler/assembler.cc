@@ -9,9 +9,7 @@ Assembler::~Assembler() {
 
 void Assembler::Reset() {
   labelIndex_.Clear();
-  delete labels;
-  delete references;
-  delete expressions;
+  records_.Release();
   labels = nullptr;
   references = nullptr;
   expressions = nullptr;
@@ -20,13 +18,12 @@ void Assembler::Reset() {
 }
 
 bool Assembler::RecordLabel(std::string_view name, int32_t value, const Symbol** replaced) {
-  Symbol* label = Symbol::Record(&labels, name, value);
+  Symbol* label = Symbol::Record(records_, &labels, name, value);
   if (label == nullptr) return OutOfMemory();
   if (!labelIndex_.Insert(label, replaced)) {
-    // The chain may not hold a label that the index does not know.
+    // The chain may not hold a label that the index does not know; the
+    // record's memory goes with the arena.
     labels = label->next;
-    label->next = nullptr;
-    delete label;
     return OutOfMemory();
   }
   return true;

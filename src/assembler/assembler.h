@@ -121,6 +121,8 @@ class Assembler {
   bool failed_ = false;
   // Parenthesis nesting of the expression being read.
   int32_t nesting_ = 0;
+  // The records of the three chains and their names; Reset releases them.
+  Arena records_;
   // The records of `labels` by name; RecordLabel keeps the two in step.
   LabelIndex labelIndex_;
 

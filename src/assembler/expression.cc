@@ -50,8 +50,9 @@ bool Assembler::CaptureExpression() {
   }
   if (cellCount >= machine.capacity) return Emit(kExpressionPlaceholder);
   *cursor = '\0';
-  Symbol* expression = Symbol::Record(
-      &expressions, std::string_view(text, static_cast<size_t>(cursor - text)), cellCount);
+  Symbol* expression =
+      Symbol::Record(records_, &expressions,
+                     std::string_view(text, static_cast<size_t>(cursor - text)), cellCount);
   if (expression == nullptr) return OutOfMemory();
   expression->position = OffsetOf(text);
   Emit(kExpressionPlaceholder);

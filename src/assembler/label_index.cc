@@ -26,14 +26,19 @@ uint64_t LabelIndex::Hash(std::string_view name) {
     uint64_t word;
     std::memcpy(&word, name.data() + i, 8);
     hash = (hash ^ (word & kFold)) * 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 32;
+    hash ^= hash >> 29;
   }
   if (i < name.size()) {
     uint64_t word = 0;
     std::memcpy(&word, name.data() + i, name.size() - i);
-    hash = (hash ^ (word & kFold)) * 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 32;
+    hash ^= word & kFold;
   }
+  // Every bit of the name reaches the low bits that pick the slot.
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  hash ^= hash >> 33;
   return hash;
 }
 

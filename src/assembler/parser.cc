@@ -284,7 +284,7 @@ bool Assembler::ParseValue() {
   std::string_view name;
   if (!ParseIdentifier(&name)) return false;
   if (cellCount >= machine.capacity) return Emit(kReferencePlaceholder);
-  Symbol* reference = Symbol::Record(&references, name, cellCount);
+  Symbol* reference = Symbol::Record(records_, &references, name, cellCount);
   if (reference == nullptr) return OutOfMemory();
   reference->indirect = indirect;
   reference->position = OffsetOf(name.data());

@@ -3,31 +3,18 @@
 #include <cstring>
 #include <new>
 
-Symbol* Symbol::Record(Symbol** head, std::string_view name, int32_t value) {
-  Symbol* record = new (std::nothrow) Symbol();
-  if (record == nullptr) return nullptr;
+Symbol* Symbol::Record(Arena& arena, Symbol** head, std::string_view name, int32_t value) {
   // The zero bytes after the name let the parser, which reads expression
   // texts again, look eight bytes ahead of any position.
-  record->name = new (std::nothrow) char[name.size() + kNamePadding]();
-  if (record->name == nullptr) {
-    delete record;
-    return nullptr;
-  }
+  if (name.size() > SIZE_MAX - sizeof(Symbol) - kNamePadding) return nullptr;
+  char* bytes = static_cast<char*>(arena.Allocate(sizeof(Symbol) + name.size() + kNamePadding));
+  if (bytes == nullptr) return nullptr;
+  Symbol* record = new (bytes) Symbol();
+  record->name = bytes + sizeof(Symbol);
   std::memcpy(record->name, name.data(), name.size());
+  std::memset(record->name + name.size(), 0, kNamePadding);
   record->value = value;
   record->next = *head;
   *head = record;
   return record;
-}
-
-Symbol::~Symbol() {
-  delete[] name;
-  // Detach each follower before destroying it, so no destructor recurses.
-  Symbol* rest = next;
-  while (rest != nullptr) {
-    Symbol* following = rest->next;
-    rest->next = nullptr;
-    delete rest;
-    rest = following;
-  }
 }

@@ -5,24 +5,28 @@
 #include <cstdint>
 #include <string_view>
 
+#include "foundation/arena.h"
+
 // A record of a chain: a label (name and cell index), a pending reference
 // (name and placeholder index) or a deferred expression (text and placeholder
 // index). A chain is reached from a head pointer; its head is the most recent
-// record.
+// record. Records and their names live in an Arena, which releases them all
+// at once: a record owns nothing itself.
 class Symbol {
  public:
-  // Makes a record holding a copy of `name` and `value` and links it in as the
-  // new head of the chain `*head`. Returns the record, or null when memory ran
-  // out (the chain is then unchanged).
-  static Symbol* Record(Symbol** head, std::string_view name, int32_t value);
+  // Makes a record in `arena` holding a copy of `name` (right behind the
+  // record) and `value`, and links it in as the new head of the chain
+  // `*head`. Returns the record, or null when memory ran out (the chain is
+  // then unchanged).
+  static Symbol* Record(Arena& arena, Symbol** head, std::string_view name, int32_t value);
 
   // Zero bytes that follow a record's name, its terminator included.
   static constexpr size_t kNamePadding = 9;
 
   Symbol(const Symbol&) = delete;
   Symbol& operator=(const Symbol&) = delete;
-  // Releases the name and destroys the rest of the chain, without recursion.
-  virtual ~Symbol();
+  // Never run for a record of an arena; the arena gives back the memory.
+  virtual ~Symbol() = default;
 
   Symbol* next = nullptr;
   int32_t value = 0;

@@ -515,47 +515,55 @@ TEST_F(AssemblerTest, CompileAfterOverflowStartsAfresh) {
 }
 
 // ---------------------------------------------------------------------------
-// Chains far longer than the stack could unwind recursively.
+// Chains and their arena.
 
-constexpr int32_t kLongChain = 1000000;
-
-void Lengthen(Symbol** head, int32_t records) {
+void Lengthen(Arena& arena, Symbol** head, int32_t records) {
   for (int32_t i = 0; i < records; ++i) {
-    ASSERT_NE(Symbol::Record(head, "r", i), nullptr);
+    ASSERT_NE(Symbol::Record(arena, head, "r", i), nullptr);
   }
 }
 
 TEST(AssemblerChainTest, RecordCopiesItsNameAndBecomesTheHead) {
+  Arena arena;
   Symbol* head = nullptr;
   std::string name = "first";
-  Symbol* first = Symbol::Record(&head, name, 3);
+  Symbol* first = Symbol::Record(arena, &head, name, 3);
   name = "xxxxx";
-  Symbol* second = Symbol::Record(&head, "second", -4);
+  Symbol* second = Symbol::Record(arena, &head, "second", -4);
   EXPECT_EQ(head, second);
   EXPECT_EQ(second->next, first);
   EXPECT_EQ(first->next, nullptr);
   EXPECT_EQ(Records(head), (std::vector<Record>{{"second", -4}, {"first", 3}}));
-  delete head;
+  // A name longer than an arena block gets a block of its own.
+  const std::string longName(3 * Arena::kBlockSize, 'n');
+  Symbol* third = Symbol::Record(arena, &head, longName, 5);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->name, longName);
+  EXPECT_EQ(third->next, second);
 }
 
-TEST(AssemblerChainTest, DeletingTheHeadReleasesALongChain) {
+TEST(AssemblerChainTest, ReleasingTheArenaReleasesALongChain) {
+  Arena arena;
   Symbol* head = nullptr;
-  Lengthen(&head, kLongChain);
-  delete head;
+  Lengthen(arena, &head, 1000000);
+  arena.Release();
 }
 
 TEST_F(AssemblerTest, ResetAndDestructionReleaseLongChains) {
-  Lengthen(&assembler.labels, kLongChain);
-  Lengthen(&assembler.references, kLongChain);
-  Lengthen(&assembler.expressions, kLongChain);
+  // 40000 statements with a label, a reference and an expression each.
+  const std::string many = Repeat("l: CITE r, ?(1) ", 40000);
+  ASSERT_TRUE(Assemble(many));
+  EXPECT_NE(assembler.labels, nullptr);
   ASSERT_TRUE(Assemble("STOP"));
   EXPECT_EQ(assembler.labels, nullptr);
   EXPECT_EQ(assembler.references, nullptr);
   EXPECT_EQ(assembler.expressions, nullptr);
 
   auto other = std::make_unique<Assembler>();
-  Lengthen(&other->labels, kLongChain);
-  Lengthen(&other->references, kLongChain);
+  std::vector<char> text(many.begin(), many.end());
+  text.resize(many.size() + 32, '\0');
+  ASSERT_TRUE(other->AssembleText(text.data(), static_cast<int64_t>(many.size())));
+  EXPECT_NE(other->expressions, nullptr);
   other.reset();
 }
 

@@ -13,12 +13,12 @@ namespace {
 // A chain whose records the test owns.
 class Chain {
  public:
-  ~Chain() { delete head_; }
   const Symbol* Add(const std::string& name, int32_t value) {
-    return Symbol::Record(&head_, name, value);
+    return Symbol::Record(arena_, &head_, name, value);
   }
 
  private:
+  Arena arena_;
   Symbol* head_ = nullptr;
 };
 

@@ -1,0 +1,35 @@
+#ifndef VELDRIN_FOUNDATION_ARENA_H_
+#define VELDRIN_FOUNDATION_ARENA_H_
+
+#include <cstddef>
+
+// Memory for many small objects that are released together: taken from large
+// blocks in order, so that objects made one after the other lie side by side,
+// and given back as a whole.
+class Arena {
+ public:
+  static constexpr size_t kBlockSize = size_t{1} << 20;
+
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() { Release(); }
+
+  // Returns `size` bytes aligned for any object, or null when memory runs
+  // out. The bytes are not cleared.
+  void* Allocate(size_t size);
+
+  // Gives back every block; what was allocated may no longer be used.
+  void Release();
+
+ private:
+  struct Block {
+    Block* previous;
+  };
+
+  Block* last_ = nullptr;
+  char* position_ = nullptr;
+  char* end_ = nullptr;
+};
+
+#endif  // VELDRIN_FOUNDATION_ARENA_H_
