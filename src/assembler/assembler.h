@@ -106,6 +106,13 @@ class Assembler {
   bool Emit(Cell value);
   // Reports the statement that failed to parse; returns false.
   bool Unparsable();
+  // The diagnostic of the statement that failed to parse, with its hints.
+  Diagnostic ParseFailure();
+  // The diagnostic of the deferred expression that failed to evaluate.
+  Diagnostic ExpressionFailure(const Symbol& expression);
+  // When `at` stands inside a word, adds the note that the word's beginning
+  // was read as an instruction.
+  void NoteMnemonicPrefix(const char* at, Diagnostic* diagnostic);
   // The place of `at`, a position in the compiled text.
   Place PlaceOf(const char* at);
   Place PlaceOf(int64_t offset);

@@ -15,8 +15,6 @@ Assembler::Assembler(const CompileOutput& output) : diagnostics_(output) {}
 bool Assembler::CompileFile(const char* path) {
   diagnostics_.Restart({});
   text_ = nullptr;
-  Diagnostic diagnostic;
-  diagnostic.place.path = path;
   // "<path>.opp" with its last dot, the one the format added, made a comma.
   // A path too long for the name to hold its ".opp" whole cannot be compiled.
   Text name;
@@ -24,8 +22,9 @@ bool Assembler::CompileFile(const char* path) {
   if (intermediate == nullptr) return OutOfMemory();
   const size_t length = std::strlen(intermediate);
   if (length < 4 || std::strcmp(intermediate + length - 4, ".opp") != 0) {
-    diagnostic.text = "the path is too long to name its intermediate file";
-    diagnostics_.Report(diagnostic, "*** ERROR, unable to open file %s,opp for writing", path);
+    diagnostics_.Report(
+        [&] { return FileError(path, "the path is too long to name its intermediate file"); },
+        "*** ERROR, unable to open file %s,opp for writing", path);
     return false;
   }
   intermediate[length - 4] = ',';
@@ -39,26 +38,28 @@ bool Assembler::CompileFile(const char* path) {
     if (!preprocessor.Preprocess(path, intermediate, &written)) return false;
   }
 
-  diagnostic.place.path = intermediate;
   const int64_t size = written.size();
   if (size == 0) {
-    diagnostic.place.path = path;
-    diagnostic.text = "nothing to compile: the source is empty";
-    diagnostics_.Report(diagnostic);
+    diagnostics_.Report([&] { return FileError(path, "nothing to compile: the source is empty"); });
     return false;
   }
   // One allocation and one read for the whole file; the zero bytes after it
   // let the parser look ahead without bound checks.
   if (!loaded_.Allocate(static_cast<size_t>(size) + 32)) {
-    diagnostic.text = "out of memory: the intermediate file is too large";
-    diagnostics_.Report(diagnostic);
+    diagnostics_.Report([&] {
+      return FileError(intermediate, "out of memory: the intermediate file is too large");
+    });
     return false;
   }
   if (!written.ReadBack(loaded_.data())) {
     // Fewer bytes than were written, or a file changed since: never a
     // program cut short.
-    diagnostic.text = "cannot read the intermediate file back as it was written";
-    diagnostics_.Report(diagnostic, "ERROR, unable to read file %s\n", intermediate);
+    diagnostics_.Report(
+        [&] {
+          return FileError(intermediate,
+                           "cannot read the intermediate file back as it was written");
+        },
+        "ERROR, unable to read file %s\n", intermediate);
     return false;
   }
   return Assemble(loaded_.data(), size);

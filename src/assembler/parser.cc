@@ -37,6 +37,9 @@ bool IsWhitespace(char c) {
 bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
+bool IsWordCharacter(char c) {
+  return IsLetter(c) || IsAsciiDigit(c);
+}
 
 // Length of `spelling` when the text begins with it, else 0. Stops at the
 // first difference, so it never reads past the text's terminating zero.
@@ -107,13 +110,16 @@ std::string Shown(char c) {
 bool Assembler::Emit(Cell value) {
   if (cellCount >= machine.capacity) {
     if (!failed_) {
-      Diagnostic diagnostic;
-      diagnostic.place = PlaceOf(statementStart_);
-      diagnostic.text = Printed(
-          "the program does not fit in %d cells: this statement would write past the last cell",
-          machine.capacity);
-      diagnostics_.Report(diagnostic, "*** ERROR, program does not fit in %d cells\n",
-                          machine.capacity);
+      diagnostics_.Report(
+          [this] {
+            return Diagnostic{Severity::kError,
+                              PlaceOf(statementStart_),
+                              Printed("the program does not fit in %d cells: this statement "
+                                      "would write past the last cell",
+                                      machine.capacity),
+                              {}};
+          },
+          "*** ERROR, program does not fit in %d cells\n", machine.capacity);
     }
     failed_ = true;
     return false;
@@ -124,10 +130,11 @@ bool Assembler::Emit(Cell value) {
 
 bool Assembler::OutOfMemory() {
   if (!failed_) {
-    Diagnostic diagnostic;
-    diagnostic.place = PlaceOf(statementStart_);
-    diagnostic.text = "out of memory";
-    diagnostics_.Report(diagnostic, "*** ERROR, out of memory\n");
+    diagnostics_.Report(
+        [this] {
+          return Diagnostic{Severity::kError, PlaceOf(statementStart_), "out of memory", {}};
+        },
+        "*** ERROR, out of memory\n");
   }
   failed_ = true;
   return false;
@@ -144,17 +151,38 @@ Place Assembler::PlaceOf(int64_t offset) {
 }
 
 bool Assembler::Unparsable() {
+  diagnostics_.Report([this] { return ParseFailure(); });
+  return false;
+}
+
+Diagnostic Assembler::ParseFailure() {
   const char* at = cursor;
   Diagnostic diagnostic;
+  const char* stop = at;
   if (badIntroducer_ != nullptr && (at == badIntroducer_ || at == badParen_)) {
     // "?" or "EVAL" and its parentheses that hold no expression.
-    diagnostic.place = PlaceOf(badStop_);
+    stop = badStop_;
+    diagnostic.place = PlaceOf(stop);
     if (badParen_ == nullptr) {
       diagnostic.text = "cannot parse this expression: '(' must follow its '?' or 'EVAL'";
-    } else if (*badStop_ == '\0') {
+    } else if (*stop == '\0') {
       diagnostic.text = "cannot parse this expression: the text ends inside it";
     } else {
-      diagnostic.text = "cannot parse this expression: " + Shown(*badStop_) + " is unexpected here";
+      diagnostic.text = "cannot parse this expression: " + Shown(*stop) + " is unexpected here";
+      const char* sign = stop;
+      while (sign > text_ && IsWhitespace(sign[-1]))
+        --sign;
+      const char* before = sign > text_ ? sign - 1 : sign;
+      while (before > text_ && IsWhitespace(before[-1]))
+        --before;
+      if (sign > text_ && (sign[-1] == '-' || sign[-1] == '+') && before > text_ &&
+          (before[-1] == '*' || before[-1] == '/' || before[-1] == '+' || before[-1] == '-')) {
+        diagnostic.notes.push_back(
+            {PlaceOf(sign - 1),
+             Printed("after an operator '%c' is read as an instruction; a signed operand is "
+                     "written in parentheses, as in (%c%c)",
+                     sign[-1], sign[-1], *stop)});
+      }
     }
   } else if (*at == '\0') {
     const char* end = at;
@@ -176,10 +204,57 @@ bool Assembler::Unparsable() {
       diagnostic.text = "cannot parse this statement: " + Shown(*at) + " is not an operand";
     } else {
       diagnostic.text = "cannot parse this statement: " + Shown(*at) + " cannot begin a statement";
+      if (*at == ',')
+        diagnostic.notes.push_back(
+            {Place{},
+             "a statement ends after an operand that no ',' follows, and at once after a first "
+             "value 0 (STOP)"});
     }
   }
-  diagnostics_.Report(diagnostic);
-  return false;
+  NoteMnemonicPrefix(stop, &diagnostic);
+  // A statement that begins inside a word: an instruction took the word's
+  // beginning as the statement before.
+  if (stop != statementStart_) NoteMnemonicPrefix(statementStart_, &diagnostic);
+  // A statement that begins with a number right after a sign: the sign was
+  // read as SUB or ADD, and the number began a statement of its own.
+  const char* sign = statementStart_;
+  while (sign > text_ && (sign[-1] == ' ' || sign[-1] == '\t'))
+    --sign;
+  if (statementStart_ != nullptr && IsAsciiDigit(*statementStart_) && sign > text_ &&
+      (sign[-1] == '-' || sign[-1] == '+')) {
+    const char* digits = statementStart_;
+    while (IsAsciiDigit(*digits))
+      ++digits;
+    const std::string number(statementStart_, static_cast<size_t>(digits - statementStart_));
+    diagnostic.notes.push_back(
+        {PlaceOf(sign - 1),
+         Printed("'%c' is read as the instruction %s, and %s begins a statement of its own; there "
+                 "are no signed numbers: write ?(%c%s) for the constant",
+                 sign[-1], sign[-1] == '-' ? "SUB" : "ADD", number.c_str(), sign[-1],
+                 number.c_str())});
+  }
+  return diagnostic;
+}
+
+void Assembler::NoteMnemonicPrefix(const char* at, Diagnostic* diagnostic) {
+  // Inside a word, where the mnemonic that the word begins with was taken.
+  if (at == nullptr || at <= text_ || !IsWordCharacter(*at) || !IsWordCharacter(at[-1])) return;
+  const char* start = at;
+  while (start > text_ && IsWordCharacter(start[-1]))
+    --start;
+  const char* end = at;
+  while (IsWordCharacter(*end))
+    ++end;
+  const std::string word(start, static_cast<size_t>(end - start));
+  const std::string prefix(start, static_cast<size_t>(at - start));
+  const std::string rest(at, static_cast<size_t>(end - at));
+  diagnostic->notes.push_back(
+      {PlaceOf(start), Printed("'%s' is read as the instruction '%s' followed by '%s': a name that "
+                               "begins with an instruction can be defined but not referred to",
+                               word.c_str(), prefix.c_str(), rest.c_str())});
+  if (const Symbol* label = FindLabel(word); label != nullptr)
+    diagnostic->notes.push_back(
+        {PlaceOf(label->position), Printed("'%s' is defined here", word.c_str())});
 }
 
 void Assembler::SkipWhitespace() {
@@ -256,13 +331,15 @@ bool Assembler::ParseLabel() {
   // both define) are interchangeable: only differing ones are worth a word.
   if (previous != nullptr && previous->position >= 0 &&
       !SameDefinition(text_ + previous->position, start, text_ + textSize_)) {
-    Diagnostic diagnostic;
-    diagnostic.severity = Severity::kWarning;
-    diagnostic.place = PlaceOf(start);
-    diagnostic.text =
-        Printed("label '%s' is defined again; references use the last definition", labels->name);
-    diagnostic.notes.push_back({PlaceOf(previous->position), "the previous definition"});
-    diagnostics_.Report(diagnostic);
+    diagnostics_.Report([&] {
+      Diagnostic diagnostic{
+          Severity::kWarning,
+          PlaceOf(start),
+          Printed("label '%s' is defined again; references use the last definition", labels->name),
+          {}};
+      diagnostic.notes.push_back({PlaceOf(previous->position), "the previous definition"});
+      return diagnostic;
+    });
   }
   return true;
 }

@@ -3,19 +3,29 @@
 #include <cstdio>
 
 #include "assembler/assembler.h"
+#include "foundation/ascii.h"
 #include "machine/cell_arithmetic.h"
 
 bool Assembler::Resolve() {
+  // The text of the records is still there only when this compile loaded it.
+  const bool textKept = text_ != nullptr && text_ == loaded_.data();
   // Walks from each chain's head, so the record standing last in the source
   // is met (and reported) first.
   for (const Symbol* reference = references; reference != nullptr; reference = reference->next) {
     const Symbol* label = FindLabel(reference->name);
     if (label == nullptr) {
-      Diagnostic diagnostic;
-      diagnostic.place = PlaceOf(reference->position);
-      diagnostic.text =
-          Printed("unable to resolve label '%s': no label has this name", reference->name);
-      diagnostics_.Report(diagnostic, "*** ERROR, unable to resolve label %s\n", reference->name);
+      diagnostics_.Report(
+          [&] {
+            Diagnostic diagnostic{
+                Severity::kError,
+                PlaceOf(reference->position),
+                Printed("unable to resolve label '%s': no label has this name", reference->name),
+                {}};
+            if (textKept && reference->position >= 0)
+              NoteMnemonicPrefix(text_ + reference->position, &diagnostic);
+            return diagnostic;
+          },
+          "*** ERROR, unable to resolve label %s\n", reference->name);
       return false;
     }
     const Cell target = WrapAdd(label->value, 1);
@@ -29,34 +39,32 @@ bool Assembler::Resolve() {
     evaluationStop_ = nullptr;
     divisionByZero_ = false;
     if (!EvaluateSum(&value)) {
-      Diagnostic diagnostic;
-      if (evaluationStop_ == nullptr) {
-        diagnostic.place = PlaceOf(expression->position);
-        diagnostic.text = "unable to resolve this expression";
-      } else {
-        diagnostic.place = PlaceOf(
-            expression->position < 0 ? -1
-                                     : expression->position + (evaluationStop_ - expression->name));
-        if (divisionByZero_) {
-          diagnostic.text = "unable to resolve this expression: the divisor is 0";
-        } else {
-          std::string_view name(evaluationStop_);
-          size_t length = 0;
-          while (length < name.size() &&
-                 ((name[length] >= 'a' && name[length] <= 'z') ||
-                  (name[length] >= 'A' && name[length] <= 'Z') || name[length] == '_' ||
-                  (name[length] >= '0' && name[length] <= '9')))
-            ++length;
-          diagnostic.text =
-              Printed("unable to resolve this expression: no label has the name '%.*s'",
-                      static_cast<int>(length), evaluationStop_);
-        }
-      }
-      diagnostics_.Report(diagnostic, "*** ERROR, unable to resolve expression %s\n",
-                          expression->name);
+      diagnostics_.Report([&] { return ExpressionFailure(*expression); },
+                          "*** ERROR, unable to resolve expression %s\n", expression->name);
       return false;
     }
     machine.cells[expression->value] = value;
   }
   return true;
+}
+
+Diagnostic Assembler::ExpressionFailure(const Symbol& expression) {
+  if (evaluationStop_ == nullptr || expression.position < 0)
+    return Diagnostic{
+        Severity::kError, PlaceOf(expression.position), "unable to resolve this expression", {}};
+  // The evaluation ran over the record's copy of the text, which stands in
+  // the source from the record's position on.
+  const Place place = PlaceOf(expression.position + (evaluationStop_ - expression.name));
+  if (divisionByZero_)
+    return Diagnostic{
+        Severity::kError, place, "unable to resolve this expression: the divisor is 0", {}};
+  const char* end = evaluationStop_;
+  while (IsAsciiDigit(*end) || (*end >= 'a' && *end <= 'z') || (*end >= 'A' && *end <= 'Z') ||
+         *end == '_')
+    ++end;
+  return Diagnostic{Severity::kError,
+                    place,
+                    Printed("unable to resolve this expression: no label has the name '%.*s'",
+                            static_cast<int>(end - evaluationStop_), evaluationStop_),
+                    {}};
 }

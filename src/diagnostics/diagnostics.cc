@@ -83,6 +83,13 @@ std::string Printed(const char* format, ...) {
   return text;
 }
 
+Diagnostic FileError(const char* path, const char* text, int error) {
+  Diagnostic diagnostic;
+  diagnostic.place.path = path;
+  diagnostic.text = error == 0 ? std::string(text) : Printed("%s: %s", text, std::strerror(error));
+  return diagnostic;
+}
+
 Diagnostics::Diagnostics(const CompileOutput& compileOutput) : output(compileOutput) {}
 
 void Diagnostics::Restart(std::string_view intermediate) {
@@ -91,19 +98,22 @@ void Diagnostics::Restart(std::string_view intermediate) {
   map.Clear(intermediate);
 }
 
-void Diagnostics::Report(const Diagnostic& diagnostic, const char* format, ...) {
-  if (format != nullptr && output.messages != nullptr) {
-    va_list arguments;
-    va_start(arguments, format);
+void Diagnostics::PrintMessage(const char* format, va_list arguments) {
+  if (format != nullptr && output.messages != nullptr)
     std::vfprintf(output.messages, format, arguments);
-    va_end(arguments);
-  }
   if (output.messages != nullptr) std::fflush(output.messages);
   std::fflush(stdout);
-  if (output.diagnostics == nullptr) return;
+}
+
+void Diagnostics::WriteDiagnostic(const Diagnostic& diagnostic) {
   Write(diagnostic.severity, diagnostic.place, diagnostic.text);
   for (const Note& note : diagnostic.notes)
     Write(Severity::kNote, note.place, note.text);
+  std::fflush(output.diagnostics);
+}
+
+void Diagnostics::WriteOutOfMemory() {
+  std::fputs("\nerror: out of memory while writing a diagnostic\n", output.diagnostics);
   std::fflush(output.diagnostics);
 }
 

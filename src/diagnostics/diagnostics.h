@@ -1,8 +1,10 @@
 #ifndef VELDRIN_DIAGNOSTICS_DIAGNOSTICS_H_
 #define VELDRIN_DIAGNOSTICS_DIAGNOSTICS_H_
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +69,10 @@ struct Diagnostic {
 // printf into a string.
 std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// An error about the file `path` as a whole: `text`, followed by the system's
+// reason for `error` when it is not 0.
+Diagnostic FileError(const char* path, const char* text, int error = 0);
+
 // The sink of one compile: the console messages and the located diagnostics
 // of the preprocessor and the assembler, and the source map that locates
 // them.
@@ -80,11 +86,14 @@ class Diagnostics {
   // The one reporting call of a compile. Prints the console message made from
   // `format` (printf; null for none) to the message stream as it stands, then
   // flushes that stream and standard output, so that a terminal shows both in
-  // the order they happen, and writes `diagnostic`: the include chain, the
+  // the order they happen, and writes the Diagnostic that `build` returns
+  // (called only when diagnostics are written): the include chain, the
   // located line "FILE:LINE:COLUMN: error: TEXT", the source line with a
   // caret, the line after preprocessing when it differs and the error lies in
-  // the difference, and the notes.
-  void Report(const Diagnostic& diagnostic, const char* format = nullptr, ...)
+  // the difference, and the notes. Memory that runs out while the diagnostic
+  // is built or written costs the diagnostic, never the message.
+  template <typename Build>
+  void Report(const Build& build, const char* format = nullptr, ...)
       __attribute__((format(printf, 3, 4)));
 
   // The place of `offset` in the intermediate text `text` (`size` bytes): its
@@ -101,6 +110,10 @@ class Diagnostics {
   CompileOutput output;
 
  private:
+  void PrintMessage(const char* format, va_list arguments);
+  void WriteDiagnostic(const Diagnostic& diagnostic);
+  void WriteOutOfMemory();
+
   // Reads line `line` (1-based) of the file `path`, without its line end.
   // Remembers where the lines read so far begin in the last file read, so
   // that any number of lines cost about one reading of the file. Returns
@@ -122,5 +135,19 @@ class Diagnostics {
   std::string sourcePath_;
   std::vector<long> lineStarts_;
 };
+
+template <typename Build>
+void Diagnostics::Report(const Build& build, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  PrintMessage(format, arguments);
+  va_end(arguments);
+  if (output.diagnostics == nullptr) return;
+  try {
+    WriteDiagnostic(build());
+  } catch (const std::bad_alloc&) {
+    WriteOutOfMemory();
+  }
+}
 
 #endif  // VELDRIN_DIAGNOSTICS_DIAGNOSTICS_H_

@@ -2,28 +2,45 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 void SourceMap::Clear(std::string_view intermediate) {
   files_.clear();
   runs_.clear();
-  intermediate_.assign(intermediate);
   lastRun_ = SIZE_MAX;
+  broken_ = false;
+  try {
+    intermediate_.assign(intermediate);
+  } catch (const std::bad_alloc&) {
+    intermediate_.clear();
+  }
 }
 
 int32_t SourceMap::AddFile(std::string_view path, int32_t parent, int32_t parentLine) {
-  files_.push_back(File{std::string(path), parent, parentLine});
+  if (broken_) return -1;
+  try {
+    files_.push_back(File{std::string(path), parent, parentLine});
+  } catch (const std::bad_alloc&) {
+    broken_ = true;
+    return -1;
+  }
   return static_cast<int32_t>(files_.size() - 1);
 }
 
 void SourceMap::StartRun(int64_t offset, int32_t file, int32_t line, int32_t columnBase) {
+  if (broken_) return;
   if (!runs_.empty() && runs_.back().offset == offset) runs_.pop_back();
-  runs_.push_back(Run{offset, file, line, columnBase});
+  try {
+    runs_.push_back(Run{offset, file, line, columnBase});
+  } catch (const std::bad_alloc&) {
+    broken_ = true;
+  }
   lastRun_ = SIZE_MAX;
 }
 
 SourceMap::Position SourceMap::Locate(const char* text, int64_t size, int64_t offset) const {
   Position position;
-  if (text == nullptr || offset < 0 || offset > size) return position;
+  if (broken_ || text == nullptr || offset < 0 || offset > size) return position;
   const auto after = std::upper_bound(runs_.begin(), runs_.end(), offset,
                                       [](int64_t at, const Run& run) { return at < run.offset; });
   if (after == runs_.begin()) return position;

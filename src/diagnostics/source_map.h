@@ -46,11 +46,13 @@ class SourceMap {
   // Forgets every file and run; names the intermediate file.
   void Clear(std::string_view intermediate = {});
 
-  // Registers a file opened for reading. Returns its index.
+  // Registers a file opened for reading. Returns its index, or -1 when memory
+  // ran out; the map then locates nothing any more.
   int32_t AddFile(std::string_view path, int32_t parent, int32_t parentLine);
 
   // Starts a run at `offset`; a run that started at the same offset is
-  // replaced, since it holds no line.
+  // replaced, since it holds no line. Memory that runs out leaves a map that
+  // locates nothing.
   void StartRun(int64_t offset, int32_t file, int32_t line, int32_t columnBase);
 
   // Maps `offset` of `text` (the intermediate text, `size` bytes) to a file
@@ -66,6 +68,7 @@ class SourceMap {
   std::vector<File> files_;
   std::vector<Run> runs_;
   std::string intermediate_;
+  bool broken_ = false;
   // The previous lookup: its run, offset, line and line start.
   mutable size_t lastRun_ = SIZE_MAX;
   mutable int64_t lastOffset_ = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -49,11 +50,8 @@ bool ReadPiece(InputFile& file, char* buffer, size_t capacity) {
 
 }  // namespace
 
-Preprocessor::Preprocessor(Diagnostics* diagnostics) : diagnostics_(diagnostics) {
-  if (diagnostics_ == nullptr) {
-    ownDiagnostics_ = std::make_unique<Diagnostics>();
-    diagnostics_ = ownDiagnostics_.get();
-  }
+Preprocessor::Preprocessor(Diagnostics* diagnostics)
+    : diagnostics_(diagnostics != nullptr ? diagnostics : &ownDiagnostics_) {
   if (block_.Allocate(2 * static_cast<size_t>(kLineSize))) {
     lineBuffer = block_.data();
     outputBuffer = block_.data() + kLineSize;
@@ -71,15 +69,17 @@ bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath, Ou
   columnBase_ = 0;
   resumed_ = false;
   if (lineBuffer == nullptr) return OutOfMemory();
-  Diagnostic diagnostic;
-  diagnostic.place.path = outputPath;
   OutputFile own;
   OutputFile& output = written != nullptr ? *written : own;
   if (!output.Create(outputPath)) {
     if (errno == ENOMEM) return OutOfMemory();
-    diagnostic.text = Printed("cannot create the intermediate file: %s",
-                              errno == EEXIST ? "it is not a regular file" : std::strerror(errno));
-    diagnostics_->Report(diagnostic, "*** ERROR, unable to open file %s for writing", outputPath);
+    const char* reason = errno == EEXIST ? "it is not a regular file" : std::strerror(errno);
+    diagnostics_->Report(
+        [&] {
+          return FileError(outputPath,
+                           Printed("cannot create the intermediate file: %s", reason).c_str());
+        },
+        "*** ERROR, unable to open file %s for writing", outputPath);
     return false;
   }
   outputFile = &output;
@@ -90,9 +90,10 @@ bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath, Ou
   errno = 0;
   if (!output.Close() && result) {
     // A short intermediate file must not pass for a complete one.
-    diagnostic.text =
-        Printed("cannot write the intermediate file: %s", std::strerror(errno != 0 ? errno : EIO));
-    diagnostics_->Report(diagnostic, "*** ERROR, unable to write file %s", outputPath);
+    const int error = errno != 0 ? errno : EIO;
+    diagnostics_->Report(
+        [&] { return FileError(outputPath, "cannot write the intermediate file", error); },
+        "*** ERROR, unable to write file %s", outputPath);
     result = false;
   }
   outputFile = nullptr;
@@ -116,15 +117,25 @@ Place Preprocessor::Here(const char* at) const {
   return place;
 }
 
-void Preprocessor::Fail(const char* at, std::string text, const char* message, long number) const {
-  Diagnostic diagnostic;
-  diagnostic.place = Here(at);
-  diagnostic.text = std::move(text);
-  diagnostics_->Report(diagnostic, message, number);
+void Preprocessor::Fail(const char* at, const char* message, long number, const char* format,
+                        ...) const {
+  // The text is formatted without allocating, so that it is at hand whatever
+  // memory is left.
+  char text[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  diagnostics_->Report(
+      [&] {
+        return Diagnostic{Severity::kError, Here(at), text, {}};
+      },
+      message, number);
 }
 
-InputFile* Preprocessor::Open(const char* path, std::string* reason) {
+InputFile* Preprocessor::Open(const char* path, const char** reason) {
   InputFile& file = inputs_[openFiles_];
+  *reason = nullptr;
   if (!file.Open(path)) {
     if (errno != ENOMEM) *reason = errno == EINVAL ? "not a regular file" : std::strerror(errno);
     return nullptr;
@@ -145,38 +156,42 @@ InputFile* Preprocessor::Open(const char* path, std::string* reason) {
 }
 
 bool Preprocessor::ProcessFile(const char* path) {
-  std::string reason;
+  const char* reason = nullptr;
   InputFile* file = Open(path, &reason);
   if (file == nullptr) {
-    if (reason.empty()) return OutOfMemory();
-    Diagnostic diagnostic;
-    diagnostic.place.path = path;
-    diagnostic.text = "cannot open the source file for reading: " + reason;
-    const size_t length = std::strlen(path);
-    if (length == 0) {
-      diagnostic.text = "no source file is named";
-    } else if (path[0] == ' ' || path[length - 1] == ' ') {
-      // A blank typed after the command letter, or left at the end, is part
-      // of the path.
-      const size_t first = std::strspn(path, " ");
-      size_t last = length;
-      while (last > first && path[last - 1] == ' ')
-        --last;
-      const std::string trimmed(path + first, last - first);
-      struct stat found;
-      if (!trimmed.empty() && stat(trimmed.c_str(), &found) == 0) {
-        diagnostic.notes.push_back(
-            {Place{}, Printed("the path has %s blank; '%s' exists without it",
-                              first > 0 ? "a leading" : "a trailing", trimmed.c_str())});
-      }
-    }
-    diagnostics_->Report(diagnostic, "*** ERROR, unable to open file %s for reading", path);
+    if (reason == nullptr) return OutOfMemory();
+    diagnostics_->Report(
+        [&] {
+          Diagnostic diagnostic;
+          diagnostic.place.path = path;
+          diagnostic.text = Printed("cannot open the source file for reading: %s", reason);
+          const size_t length = std::strlen(path);
+          if (length == 0) {
+            diagnostic.text = "no source file is named";
+          } else if (path[0] == ' ' || path[length - 1] == ' ') {
+            // A blank typed after the command letter, or left at the end, is
+            // part of the path.
+            const size_t first = std::strspn(path, " ");
+            size_t last = length;
+            while (last > first && path[last - 1] == ' ')
+              --last;
+            const std::string trimmed(path + first, last - first);
+            struct stat found;
+            if (!trimmed.empty() && stat(trimmed.c_str(), &found) == 0) {
+              diagnostic.notes.push_back(
+                  {Place{}, Printed("the path has %s blank; '%s' exists without it",
+                                    first > 0 ? "a leading" : "a trailing", trimmed.c_str())});
+            }
+          }
+          return diagnostic;
+        },
+        "*** ERROR, unable to open file %s for reading", path);
     return false;
   }
-  return ProcessStream(*file, diagnostics_->map.AddFile(path, -1, 0));
+  return ProcessStream(*file, path, diagnostics_->map.AddFile(path, -1, 0));
 }
 
-bool Preprocessor::ProcessStream(InputFile& file, int32_t fileIndex) {
+bool Preprocessor::ProcessStream(InputFile& file, const char* path, int32_t fileIndex) {
   ++openFiles_;
   openBraceCount = 0;
   closeBraceCount = 0;
@@ -213,11 +228,8 @@ bool Preprocessor::ProcessStream(InputFile& file, int32_t fileIndex) {
   }
   if (result && file.failed) {
     // A file that cannot be read to its end must not pass for a short one.
-    const std::string& path = diagnostics_->map.files()[static_cast<size_t>(fileIndex)].path;
-    Diagnostic diagnostic;
-    diagnostic.place.path = path;
-    diagnostic.text = Printed("cannot read the file: %s", std::strerror(file.error));
-    diagnostics_->Report(diagnostic, "*** ERROR, unable to read file %s", path.c_str());
+    diagnostics_->Report([&] { return FileError(path, "cannot read the file", file.error); },
+                         "*** ERROR, unable to read file %s", path);
     result = false;
   }
   file.Close();
@@ -230,16 +242,15 @@ bool Preprocessor::ProcessStream(InputFile& file, int32_t fileIndex) {
 }
 
 bool Preprocessor::TooManyExpansions() const {
-  Fail(nullptr,
-       Printed("the macro expansion of this line does not end (it takes more than %d passes or "
-               "too much matching)",
-               kMaxPasses),
-       "*** ERROR, too many macro expansions in line %ld.", static_cast<long>(lineNumber));
+  Fail(nullptr, "*** ERROR, too many macro expansions in line %ld.", static_cast<long>(lineNumber),
+       "the macro expansion of this line does not end (it takes more than %d passes or too much "
+       "matching)",
+       kMaxPasses);
   return false;
 }
 
 bool Preprocessor::OutOfMemory() const {
-  Fail(nullptr, "out of memory", "*** ERROR, out of memory");
+  Fail(nullptr, "*** ERROR, out of memory", 0, "out of memory");
   return false;
 }
 
@@ -249,17 +260,15 @@ bool Preprocessor::WriteLine(char* end) {
   *end = '\n';
   const size_t size = static_cast<size_t>(end + 1 - outputBuffer);
   if (written_ + static_cast<int64_t>(size) > maxOutputBytes) {
-    Fail(nullptr,
-         Printed("the intermediate file grows past %lld bytes",
-                 static_cast<long long>(maxOutputBytes)),
-         "*** ERROR, output too large in line %ld.", static_cast<long>(lineNumber));
+    Fail(nullptr, "*** ERROR, output too large in line %ld.", static_cast<long>(lineNumber),
+         "the intermediate file grows past %lld bytes", static_cast<long long>(maxOutputBytes));
     return false;
   }
   if (!outputFile->Write(outputBuffer, size)) {
-    Diagnostic diagnostic;
-    diagnostic.place.path = outputPath_;
-    diagnostic.text = Printed("cannot write the intermediate file: %s", std::strerror(errno));
-    diagnostics_->Report(diagnostic, "*** ERROR, unable to write file %s", outputPath_);
+    const int error = errno;
+    diagnostics_->Report(
+        [&] { return FileError(outputPath_, "cannot write the intermediate file", error); },
+        "*** ERROR, unable to write file %s", outputPath_);
     return false;
   }
   written_ += static_cast<int64_t>(size);
@@ -329,9 +338,9 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
       }
     }
     if (output.overflowed) {
-      Fail(step, Printed("this line grows past %d characters in macro expansion", kLineSize - 1),
-           "*** ERROR, line too long after macro expansion in line %ld.",
-           static_cast<long>(lineNumber));
+      Fail(step, "*** ERROR, line too long after macro expansion in line %ld.",
+           static_cast<long>(lineNumber), "this line grows past %d characters in macro expansion",
+           kLineSize - 1);
       return PassResult::kFailed;
     }
   }
@@ -375,29 +384,21 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
         return DirectiveResult::kFailed;
       }
       if (openFiles_ >= kMaxOpenFiles) {
-        IncludeFailed(cursor, path, Printed("includes nested more than %d deep", kMaxOpenFiles - 1),
-                      Printed("*** ERROR, includes nested too deeply in line %ld.",
-                              static_cast<long>(lineNumber)));
+        IncludeFailed(cursor, path, IncludeFailure::kTooDeep, nullptr);
         return DirectiveResult::kFailed;
       }
       if (filesOpened_ >= maxFilesOpened) {
-        IncludeFailed(cursor, path,
-                      Printed("more than %d files are opened in one compile", maxFilesOpened),
-                      Printed("*** ERROR, too many files included in line %ld.",
-                              static_cast<long>(lineNumber)));
+        IncludeFailed(cursor, path, IncludeFailure::kTooMany, nullptr);
         return DirectiveResult::kFailed;
       }
-      std::string reason;
+      const char* reason = nullptr;
       InputFile* file = Open(path.c_str(), &reason);
-      if (file == nullptr && reason.empty()) {
+      if (file == nullptr && reason == nullptr) {
         OutOfMemory();
         return DirectiveResult::kFailed;
       }
       if (file == nullptr) {
-        IncludeFailed(cursor, path,
-                      Printed("cannot open the included file '%s' for reading: %s", path.c_str(),
-                              reason.c_str()),
-                      Printed("*** ERROR, unable to open file %s for reading", path.c_str()));
+        IncludeFailed(cursor, path, IncludeFailure::kUnreadable, reason);
         return DirectiveResult::kFailed;
       }
       // The including line yields what this pass wrote before the directive;
@@ -408,7 +409,8 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
         return DirectiveResult::kFailed;
       }
       const int32_t included = diagnostics_->map.AddFile(path, file_, line_);
-      return ProcessStream(*file, included) ? DirectiveResult::kIncluded : DirectiveResult::kFailed;
+      return ProcessStream(*file, path.c_str(), included) ? DirectiveResult::kIncluded
+                                                          : DirectiveResult::kFailed;
     }
     case '~':
       cursor += 2;
@@ -422,20 +424,22 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
     case '.':
       if (skipDepth > 0) --skipDepth;
       break;
-    default: {
-      Diagnostic diagnostic;
-      diagnostic.place = Here(cursor);
-      diagnostic.text = cursor[2] == '\0'
-                            ? "'##' at the end of a line is no directive"
-                            : Printed("unknown preprocessor directive '##%c'", cursor[2]);
-      diagnostic.notes.push_back({Place{},
-                                  "the directives are ##$ ##_ ##i ##{ ##} ##: ##< ##~ ##@ ##. "
-                                  "(a single '#' is ordinary text)"});
-      diagnostics_->Report(diagnostic,
-                           "*** ERROR, unknown preprocessor directive \"%s\" in line %ld.", cursor,
-                           static_cast<long>(lineNumber));
+    default:
+      diagnostics_->Report(
+          [&] {
+            Diagnostic diagnostic;
+            diagnostic.place = Here(cursor);
+            diagnostic.text = cursor[2] == '\0'
+                                  ? "'##' at the end of a line is no directive"
+                                  : Printed("unknown preprocessor directive '##%c'", cursor[2]);
+            diagnostic.notes.push_back({Place{},
+                                        "the directives are ##$ ##_ ##i ##{ ##} ##: ##< ##~ ##@ "
+                                        "##. (a single '#' is ordinary text)"});
+            return diagnostic;
+          },
+          "*** ERROR, unknown preprocessor directive \"%s\" in line %ld.", cursor,
+          static_cast<long>(lineNumber));
       return DirectiveResult::kFailed;
-    }
   }
   cursor += 3;
   return DirectiveResult::kContinue;
@@ -446,13 +450,15 @@ bool Preprocessor::Conditional(char*& cursor, const char* shown, const char* dir
   std::unique_ptr<Condition> condition = ParseCondition(cursor, &outOfMemory);
   if (outOfMemory) return OutOfMemory();
   if (condition == nullptr) {
-    Diagnostic diagnostic;
-    diagnostic.place = Here(directive);
-    diagnostic.text =
-        "invalid condition: a condition reads ~A.~B, each operand a name or a condition in "
-        "parentheses";
     diagnostics_->Report(
-        diagnostic, "*** ERROR, invalid syntax for conditional compilation statement %s", shown);
+        [&] {
+          return Diagnostic{Severity::kError,
+                            Here(directive),
+                            "invalid condition: a condition reads ~A.~B, each operand a name or "
+                            "a condition in parentheses",
+                            {}};
+        },
+        "*** ERROR, invalid syntax for conditional compilation statement %s", shown);
     return false;
   }
   if (!condition->Evaluate()) ++skipDepth;
@@ -488,14 +494,19 @@ std::string Preprocessor::IncludePath(const char* text, const char** end) {
 
 bool Preprocessor::DefineMacro(char*& cursor) {
   char* space = std::strchr(cursor, ' ');
+  const char* directive = cursor - 3;
   if (space == nullptr) {
-    Diagnostic diagnostic;
-    diagnostic.place = Here(cursor - 3);
-    diagnostic.text = "invalid macro definition: a space must separate the name from the body";
-    diagnostics_->Report(diagnostic, "*** ERROR, invalid syntax for macro %s", cursor);
+    diagnostics_->Report(
+        [&] {
+          return Diagnostic{Severity::kError,
+                            Here(directive),
+                            "invalid macro definition: a space must separate the name from the "
+                            "body",
+                            {}};
+        },
+        "*** ERROR, invalid syntax for macro %s", cursor);
     return false;
   }
-  const char* directive = cursor - 3;
   char* end = space + std::strlen(space);
   const std::string_view name(cursor, static_cast<size_t>(space - cursor));
   const std::string_view body(space + 1, static_cast<size_t>(end - space - 1));
@@ -505,16 +516,15 @@ bool Preprocessor::DefineMacro(char*& cursor) {
       // The bound holds to within the one line that passes it.
       macroBytes_ += static_cast<int64_t>(name.size() + body.size());
       if (macroBytes_ <= maxMacroBytes) return true;
-      Fail(directive,
-           Printed("the macros hold more than %lld bytes of names and bodies",
-                   static_cast<long long>(maxMacroBytes)),
-           "*** ERROR, too much macro text in line %ld.", static_cast<long>(lineNumber));
+      Fail(directive, "*** ERROR, too much macro text in line %ld.", static_cast<long>(lineNumber),
+           "the macros hold more than %lld bytes of names and bodies",
+           static_cast<long long>(maxMacroBytes));
       return false;
     case MacroTable::Defined::kDropped:
       return true;
     case MacroTable::Defined::kTooMany:
-      Fail(directive, Printed("more than %d macros are defined", kMaxMacros),
-           "*** ERROR, too many macros in line %ld.", static_cast<long>(lineNumber));
+      Fail(directive, "*** ERROR, too many macros in line %ld.", static_cast<long>(lineNumber),
+           "more than %d macros are defined", kMaxMacros);
       return false;
     case MacroTable::Defined::kOutOfMemory:
       break;
@@ -524,41 +534,76 @@ bool Preprocessor::DefineMacro(char*& cursor) {
 
 void Preprocessor::NotEnoughArguments(const Macro& macro, const char* invocation,
                                       int64_t missing) const {
-  Diagnostic diagnostic;
-  diagnostic.severity = Severity::kWarning;
-  diagnostic.place = Here(invocation);
-  diagnostic.text = Printed(
-      "macro '%s' uses argument #%lld, but this invocation gives %lld (the first is #0); "
-      "it yields nothing",
-      macro.name.CStr(), static_cast<long long>(missing),
-      static_cast<long long>(arguments_.list.count));
-  diagnostics_->Report(diagnostic, "*** ERROR, not enough arguments for macro %s",
-                       macro.body.CStr());
+  diagnostics_->Report(
+      [&] {
+        return Diagnostic{
+            Severity::kWarning,
+            Here(invocation),
+            Printed("macro '%s' uses argument #%lld, but this invocation gives %lld (the first is "
+                    "#0); it yields nothing",
+                    macro.name.CStr(), static_cast<long long>(missing),
+                    static_cast<long long>(arguments_.list.count)),
+            {}};
+      },
+      "*** ERROR, not enough arguments for macro %s", macro.body.CStr());
 }
 
-void Preprocessor::IncludeFailed(const char* directive, const std::string& path, std::string text,
-                                 const std::string& message) const {
-  Diagnostic diagnostic;
-  diagnostic.place = Here(directive);
-  diagnostic.text = std::move(text);
-  // A file that is already being read includes itself, directly or not.
-  for (int32_t f = file_; f >= 0 && static_cast<size_t>(f) < diagnostics_->map.files().size();
-       f = diagnostics_->map.files()[static_cast<size_t>(f)].parent) {
-    if (diagnostics_->map.files()[static_cast<size_t>(f)].path == path) {
-      diagnostic.notes.push_back({Place{}, Printed("'%s' includes itself", path.c_str())});
-      break;
+void Preprocessor::IncludeFailed(const char* directive, const std::string& path,
+                                 IncludeFailure failure, const char* reason) const {
+  const auto build = [&] {
+    Diagnostic diagnostic;
+    diagnostic.place = Here(directive);
+    switch (failure) {
+      case IncludeFailure::kTooDeep:
+        diagnostic.text = Printed("includes nested more than %d deep", kMaxOpenFiles - 1);
+        break;
+      case IncludeFailure::kTooMany:
+        diagnostic.text = Printed("more than %d files are opened in one compile", maxFilesOpened);
+        break;
+      case IncludeFailure::kUnreadable:
+        diagnostic.text =
+            Printed("cannot open the included file '%s' for reading: %s", path.c_str(), reason);
+        break;
     }
+    // A file that is already being read includes itself, directly or not.
+    const std::vector<SourceMap::File>& files = diagnostics_->map.files();
+    for (int32_t f = file_; f >= 0 && static_cast<size_t>(f) < files.size();
+         f = files[static_cast<size_t>(f)].parent) {
+      if (files[static_cast<size_t>(f)].path == path) {
+        diagnostic.notes.push_back({Place{}, Printed("'%s' includes itself", path.c_str())});
+        break;
+      }
+    }
+    // A single dot ends the path, so "name.ext" names the file "name".
+    const char* end = nullptr;
+    IncludePath(directive + 3, &end);
+    if (end[0] == '.' && ((end[1] >= 'a' && end[1] <= 'z') || (end[1] >= 'A' && end[1] <= 'Z'))) {
+      diagnostic.notes.push_back(
+          {Place{},
+           "a single '.' ends an include path; a dot in a name is written '\\.', as in "
+           "##<lib/print\\.inc."});
+    }
+    if (failure == IncludeFailure::kUnreadable && path.find('\\') != std::string::npos) {
+      diagnostic.notes.push_back(
+          {Place{},
+           "in an include path '..' stands for a backslash; directories are written "
+           "with '/'"});
+    }
+    return diagnostic;
+  };
+  switch (failure) {
+    case IncludeFailure::kTooDeep:
+      diagnostics_->Report(build, "*** ERROR, includes nested too deeply in line %ld.",
+                           static_cast<long>(lineNumber));
+      break;
+    case IncludeFailure::kTooMany:
+      diagnostics_->Report(build, "*** ERROR, too many files included in line %ld.",
+                           static_cast<long>(lineNumber));
+      break;
+    case IncludeFailure::kUnreadable:
+      diagnostics_->Report(build, "*** ERROR, unable to open file %s for reading", path.c_str());
+      break;
   }
-  // A single dot ends the path, so "name.ext" names the file "name".
-  const char* end = nullptr;
-  IncludePath(directive + 3, &end);
-  if (end[0] == '.' && ((end[1] >= 'a' && end[1] <= 'z') || (end[1] >= 'A' && end[1] <= 'Z'))) {
-    diagnostic.notes.push_back(
-        {Place{},
-         "a single '.' ends an include path: a dot in a name is written '\\.' and a "
-         "directory separator '..', as in ##<dir..name\\.asm."});
-  }
-  diagnostics_->Report(diagnostic, "%s", message.c_str());
 }
 
 bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {

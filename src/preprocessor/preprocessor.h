@@ -156,23 +156,30 @@ class Preprocessor {
   // take it.
   bool WriteLine(char* end);
   // Opens a source or included file for reading, for the next level of
-  // nesting. Returns null when it cannot, with the reason in `reason` (left
-  // empty when memory ran out).
-  InputFile* Open(const char* path, std::string* reason);
-  // The file loop over the file just opened by Open, which it closes: file
-  // `fileIndex` of the source map.
-  bool ProcessStream(InputFile& file, int32_t fileIndex);
+  // nesting. Returns null when it cannot, with the reason in `*reason` (null
+  // when memory ran out).
+  InputFile* Open(const char* path, const char** reason);
+  // The file loop over the file `path` just opened by Open, which it closes:
+  // file `fileIndex` of the source map.
+  bool ProcessStream(InputFile& file, const char* path, int32_t fileIndex);
   // The place of `at` in the text of the current pass (no column when `at`
   // lies outside the line area), on the line being processed.
   Place Here(const char* at) const;
   // Reports the warning of a macro invocation at `invocation` that lacks the
   // argument `missing`, with the console message.
   void NotEnoughArguments(const Macro& macro, const char* invocation, int64_t missing) const;
-  // Reports an include at `directive` of `path` that failed.
-  void IncludeFailed(const char* directive, const std::string& path, std::string text,
-                     const std::string& message) const;
-  // Reports a failure of the line being processed, at `at`.
-  void Fail(const char* at, std::string text, const char* message, long number = 0) const;
+  // Why an include failed: too deep, too many files, or a file that cannot be
+  // opened.
+  enum class IncludeFailure { kTooDeep, kTooMany, kUnreadable };
+  // Reports an include at `directive` of `path` that failed, with the console
+  // message; `reason` says why an unreadable file cannot be opened.
+  void IncludeFailed(const char* directive, const std::string& path, IncludeFailure failure,
+                     const char* reason) const;
+  // Reports a failure of the line being processed at `at`: the console
+  // message `message` (with at most one "%ld", `number`) and the diagnostic
+  // text made from `format`.
+  void Fail(const char* at, const char* message, long number, const char* format, ...) const
+      __attribute__((format(printf, 5, 6)));
 
   ByteBlock block_;
   // The arguments of the invocation being expanded; kept, so that its array
@@ -192,7 +199,7 @@ class Preprocessor {
   int64_t macroBytes_ = 0;
   const char* outputPath_ = nullptr;
 
-  std::unique_ptr<Diagnostics> ownDiagnostics_;
+  Diagnostics ownDiagnostics_;
   Diagnostics* diagnostics_;
   // Bytes of the intermediate file written so far.
   int64_t written_ = 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,7 @@ TEST_F(DiagnosticsTest, ShowsTheLineTheCaretAndWhatPreprocessingMadeOfIt) {
     Diagnostics diagnostics(CompileOutput{nullptr, errors_, false});
     diagnostics.Restart({});
     diagnostics.map.AddFile(path, -1, 0);
-    diagnostics.Report(Diagnostic{Severity::kError, c.place, "E", {}});
+    diagnostics.Report([&] { return Diagnostic{Severity::kError, c.place, "E", {}}; });
     std::string shown = ReadBack(errors_);
     for (size_t at; (at = shown.find(path)) != std::string::npos;)
       shown.replace(at, path.size(), "P");
@@ -164,22 +165,37 @@ TEST_F(DiagnosticsTest, IncludeChainNotesAndConsoleMessage) {
   const int32_t d = diagnostics.map.AddFile(deep, i, 1);
   Diagnostic diagnostic{Severity::kError, Processed(d, 1, "ADD ]", 5), "bad", {}};
   diagnostic.notes.push_back({Place{}, "a hint"});
-  diagnostics.Report(diagnostic, "*** ERROR, %s %d", "printed", 7);
+  diagnostics.Report([&] { return diagnostic; }, "*** ERROR, %s %d", "printed", 7);
   EXPECT_EQ(ReadBack(messages_), "*** ERROR, printed 7");
   EXPECT_EQ(ReadBack(errors_),
             "In file included from " + inc + ":1,\n                 from " + main + ":2:\n" + deep +
                 ":1:5: error: bad\n    1 | ADD ]\n      |     ^\nnote: a hint\n");
 }
 
+// Memory that runs out while a diagnostic is made costs the diagnostic only.
+TEST_F(DiagnosticsTest, OutOfMemoryLosesOnlyTheDiagnostic) {
+  Diagnostics diagnostics(CompileOutput{messages_, errors_, false});
+  diagnostics.Report([]() -> Diagnostic { throw std::bad_alloc(); }, "*** ERROR, out of memory");
+  EXPECT_EQ(ReadBack(messages_), "*** ERROR, out of memory");
+  EXPECT_EQ(ReadBack(errors_), "\nerror: out of memory while writing a diagnostic\n");
+}
+
 TEST_F(DiagnosticsTest, NullStreamsPrintNothingAndColourMarksTheParts) {
   {
     Diagnostics silent(CompileOutput{nullptr, nullptr, true});
-    silent.Report(Diagnostic{Severity::kError, Place{}, "E", {}}, "message");
+    bool built = false;
+    silent.Report(
+        [&] {
+          built = true;
+          return Diagnostic{};
+        },
+        "message");
+    EXPECT_FALSE(built);
   }
   Diagnostics coloured(CompileOutput{nullptr, errors_, true});
   const std::string path = Write("c.asm", "x\n");
   coloured.map.AddFile(path, -1, 0);
-  coloured.Report(Diagnostic{Severity::kWarning, Processed(0, 1, "x", 1), "W", {}});
+  coloured.Report([] { return Diagnostic{Severity::kWarning, Processed(0, 1, "x", 1), "W", {}}; });
   EXPECT_EQ(ReadBack(errors_), "\033[1m" + path + ":1:1:\033[0m \033[1;35mwarning:\033[0m W\n" +
                                    "    1 | x\n      | \033[1;32m^\033[0m\n");
 }
@@ -189,7 +205,9 @@ TEST_F(DiagnosticsTest, LongLineIsShownAsAWindowAroundTheColumn) {
   const std::string path = Write("long.asm", line + "\n");
   Diagnostics diagnostics(CompileOutput{nullptr, errors_, false});
   diagnostics.map.AddFile(path, -1, 0);
-  diagnostics.Report(Diagnostic{Severity::kError, Processed(0, 1, line, 501), "E", {}});
+  diagnostics.Report([&] {
+    return Diagnostic{Severity::kError, Processed(0, 1, line, 501), "E", {}};
+  });
   const std::string shown = ReadBack(errors_);
   const std::string window = line.substr(440, 160);
   EXPECT_EQ(shown, path + ":1:501: error: E\n    1 | ..." + window + "...\n      |    " +
