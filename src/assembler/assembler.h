@@ -104,6 +104,9 @@ class Assembler {
   // Writes `value` into the next cell. Fails with a message when the store is
   // full.
   bool Emit(Cell value);
+  // Warns of the label that the statement just parsed defined again, unless
+  // it labels the same statement as before.
+  void WarnRedefinition();
   // Reports the statement that failed to parse; returns false.
   bool Unparsable();
   // The diagnostic of the statement that failed to parse, with its hints.
@@ -141,6 +144,10 @@ class Assembler {
   int64_t textSize_ = 0;
   // Where the statement being parsed begins.
   const char* statementStart_ = nullptr;
+  // The earlier label that the current statement's label replaced, and where
+  // that statement begins after the label.
+  const Symbol* redefined_ = nullptr;
+  const char* redefinedStatement_ = nullptr;
   // Set when a statement failed where an operand was due.
   bool operandDue_ = false;
   // The last "?" or "EVAL" whose parentheses held no expression: the

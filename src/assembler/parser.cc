@@ -64,39 +64,28 @@ bool MatchTable(char*& cursor, const Spelling* table, size_t rows, bool anyCase,
   return false;
 }
 
-// The text that follows the label definition at `label` on its line, without
-// the blanks around it: [*begin, *end) within the text that ends at `limit`.
-void DefinedText(const char* label, const char* limit, const char** begin, const char** end) {
+// Where the statement labelled by the definition at `label` begins: past
+// the name, the ':' and the whitespace around it.
+const char* LabelledStatement(const char* label, const char* limit) {
   const char* p = label;
   while (p < limit && (IsLetter(*p) || IsAsciiDigit(*p)))
     ++p;
   while (p < limit && (IsWhitespace(*p) || *p == ':'))
     ++p;
-  const char* last = p;
-  while (last < limit && *last != '\n')
-    ++last;
-  while (last > p && IsWhitespace(last[-1]))
-    --last;
-  *begin = p;
-  *end = last;
+  return p;
 }
 
-// True when the labels at `a` and `b` label the same text. A captured
-// expression has turned its ')' into a zero byte, which counts as the ')'.
-bool SameDefinition(const char* a, const char* b, const char* limit) {
-  const char* aBegin;
-  const char* aEnd;
-  const char* bBegin;
-  const char* bEnd;
-  DefinedText(a, limit, &aBegin, &aEnd);
-  DefinedText(b, limit, &bBegin, &bEnd);
-  if (aEnd - aBegin != bEnd - bBegin) return false;
-  for (; aBegin < aEnd; ++aBegin, ++bBegin) {
-    const char x = *aBegin == '\0' ? ')' : *aBegin;
-    const char y = *bBegin == '\0' ? ')' : *bBegin;
+// True when the text [begin, end) stands at `other` too, as a whole
+// statement there (whitespace or the end follows). A captured expression
+// has turned its ')' into a zero byte, which counts as the ')'.
+bool SameStatement(const char* begin, const char* end, const char* other, const char* limit) {
+  if (limit - other < end - begin) return false;
+  for (; begin < end; ++begin, ++other) {
+    const char x = *begin == '\0' ? ')' : *begin;
+    const char y = *other == '\0' ? ')' : *other;
     if (x != y) return false;
   }
-  return true;
+  return other == limit || *other == '\0' || IsWhitespace(*other);
 }
 
 // A character as a diagnostic names it.
@@ -148,6 +137,33 @@ Place Assembler::PlaceOf(const char* at) {
 Place Assembler::PlaceOf(int64_t offset) {
   if (text_ == nullptr || offset < 0) return Place{};
   return diagnostics_.At(text_, textSize_, offset);
+}
+
+void Assembler::WarnRedefinition() {
+  const Symbol* previous = redefined_;
+  redefined_ = nullptr;
+  // Two definitions of the same statement (a constant that two included
+  // files both define) are interchangeable: only differing ones are worth a
+  // word.
+  const char* end = cursor;
+  while (end > redefinedStatement_ && IsWhitespace(end[-1]))
+    --end;
+  const char* limit = text_ + textSize_;
+  if (SameStatement(redefinedStatement_, end, LabelledStatement(text_ + previous->position, limit),
+                    limit))
+    return;
+  diagnostics_.Report([&] {
+    // The earlier place first: places looked up in ascending order cost the
+    // text's length once, however many warnings there are.
+    Place earlier = PlaceOf(previous->position);
+    Diagnostic diagnostic{
+        Severity::kWarning,
+        PlaceOf(statementStart_),
+        Printed("label '%s' is defined again; references use the last definition", labels->name),
+        {}};
+    diagnostic.notes.push_back({std::move(earlier), "the previous definition"});
+    return diagnostic;
+  });
 }
 
 bool Assembler::Unparsable() {
@@ -327,19 +343,9 @@ bool Assembler::ParseLabel() {
   const Symbol* previous = nullptr;
   if (!RecordLabel(name, cellCount, &previous)) return false;
   labels->position = OffsetOf(start);
-  // Two definitions of the same text (a constant that two included files
-  // both define) are interchangeable: only differing ones are worth a word.
-  if (previous != nullptr && previous->position >= 0 &&
-      !SameDefinition(text_ + previous->position, start, text_ + textSize_)) {
-    diagnostics_.Report([&] {
-      Diagnostic diagnostic{
-          Severity::kWarning,
-          PlaceOf(start),
-          Printed("label '%s' is defined again; references use the last definition", labels->name),
-          {}};
-      diagnostic.notes.push_back({PlaceOf(previous->position), "the previous definition"});
-      return diagnostic;
-    });
+  if (previous != nullptr) {
+    redefined_ = previous;
+    redefinedStatement_ = cursor;
   }
   return true;
 }
@@ -424,6 +430,7 @@ bool Assembler::Assemble(char* text, int64_t size) {
   text_ = text;
   textSize_ = size;
   badIntroducer_ = nullptr;
+  redefined_ = nullptr;
   // Comments run from ';' to the end of the line; the blanking knows nothing
   // of literals. The text ends at its first zero byte.
   char* const end = text + size;
@@ -446,6 +453,7 @@ bool Assembler::Assemble(char* text, int64_t size) {
     if (*cursor == '\0') break;
     statementStart_ = cursor;
     if (!ParseStatement()) return failed_ ? false : Unparsable();
+    if (redefined_ != nullptr) WarnRedefinition();
     position = cursor;
   }
   return true;

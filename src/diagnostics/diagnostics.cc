@@ -106,14 +106,31 @@ void Diagnostics::PrintMessage(const char* format, va_list arguments) {
 }
 
 void Diagnostics::WriteDiagnostic(const Diagnostic& diagnostic) {
+  // Composed in memory and written at once: one write, not one per piece,
+  // and never interleaved with other output.
+  struct Composed {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&text, &size);
+    ~Composed() {
+      if (stream != nullptr) std::fclose(stream);
+      std::free(text);
+    }
+  } composed;
+  out_ = composed.stream != nullptr ? composed.stream : output.diagnostics;
   Write(diagnostic.severity, diagnostic.place, diagnostic.text);
   for (const Note& note : diagnostic.notes)
     Write(Severity::kNote, note.place, note.text);
+  if (composed.stream != nullptr) {
+    std::fclose(composed.stream);
+    composed.stream = nullptr;
+    std::fwrite(composed.text, 1, composed.size, output.diagnostics);
+  }
   std::fflush(output.diagnostics);
 }
 
 void Diagnostics::WriteOutOfMemory() {
-  std::fputs("\nerror: out of memory while writing a diagnostic\n", output.diagnostics);
+  std::fputs("error: out of memory while writing a diagnostic\n", output.diagnostics);
   std::fflush(output.diagnostics);
 }
 
@@ -177,15 +194,15 @@ std::string Diagnostics::Shown(const std::string& path) const {
 
 void Diagnostics::WriteLocation(const std::string& where) {
   if (where.empty()) return;
-  if (output.colour) std::fputs(kBold, output.diagnostics);
-  std::fputs(where.c_str(), output.diagnostics);
-  std::fputc(':', output.diagnostics);
-  if (output.colour) std::fputs(kReset, output.diagnostics);
-  std::fputc(' ', output.diagnostics);
+  if (output.colour) std::fputs(kBold, out_);
+  std::fputs(where.c_str(), out_);
+  std::fputc(':', out_);
+  if (output.colour) std::fputs(kReset, out_);
+  std::fputc(' ', out_);
 }
 
 void Diagnostics::WriteShown(int32_t line, std::string_view text, int32_t column) {
-  FILE* out = output.diagnostics;
+  FILE* out = out_;
   char number[16];
   const int digits = std::snprintf(number, sizeof number, "%d", line);
   const int width = std::max(5, digits + 1);
@@ -221,7 +238,7 @@ void Diagnostics::WriteShown(int32_t line, std::string_view text, int32_t column
 }
 
 void Diagnostics::Write(Severity severity, const Place& place, const std::string& text) {
-  FILE* out = output.diagnostics;
+  FILE* out = out_;
   const std::string path = PathOf(place);
   const bool inMap = place.file >= 0 && static_cast<size_t>(place.file) < map.files().size();
 

@@ -134,6 +134,8 @@ class Diagnostics {
   // far (the first entry is 0).
   std::string sourcePath_;
   std::vector<long> lineStarts_;
+  // Where the diagnostic being written is composed.
+  FILE* out_ = nullptr;
 };
 
 template <typename Build>

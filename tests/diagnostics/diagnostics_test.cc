@@ -177,7 +177,7 @@ TEST_F(DiagnosticsTest, OutOfMemoryLosesOnlyTheDiagnostic) {
   Diagnostics diagnostics(CompileOutput{messages_, errors_, false});
   diagnostics.Report([]() -> Diagnostic { throw std::bad_alloc(); }, "*** ERROR, out of memory");
   EXPECT_EQ(ReadBack(messages_), "*** ERROR, out of memory");
-  EXPECT_EQ(ReadBack(errors_), "\nerror: out of memory while writing a diagnostic\n");
+  EXPECT_EQ(ReadBack(errors_), "error: out of memory while writing a diagnostic\n");
 }
 
 TEST_F(DiagnosticsTest, NullStreamsPrintNothingAndColourMarksTheParts) {
