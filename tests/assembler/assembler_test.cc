@@ -560,9 +560,9 @@ TEST_F(AssemblerTest, ResetAndDestructionReleaseLongChains) {
   EXPECT_EQ(assembler.expressions, nullptr);
 
   auto other = std::make_unique<Assembler>();
-  std::vector<char> text(many.begin(), many.end());
-  text.resize(many.size() + 32, '\0');
-  ASSERT_TRUE(other->AssembleText(text.data(), static_cast<int64_t>(many.size())));
+  std::vector<char> source(many.begin(), many.end());
+  source.resize(many.size() + 32, '\0');
+  ASSERT_TRUE(other->AssembleText(source.data(), static_cast<int64_t>(many.size())));
   EXPECT_NE(other->expressions, nullptr);
   other.reset();
 }
