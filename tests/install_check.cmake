@@ -1,11 +1,12 @@
 # Installs the build tree into a scratch prefix and checks that the monitor,
-# veldrin-run, their manual pages, the guide, every example and every library
-# file are where the install directories say, that the installed programs
+# veldrin-run, their manual pages, the guide, the copyright and changelog
+# files, every example and every library file are where the install
+# directories say, that the installed programs
 # start, and that a program compiled in the installed library's directory
 # includes it.
 #
 # Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPREFIX=... -DBINDIR=...
-#              -DMANDIR=... -DDOCDIR=... -DDATADIR=... -P install_check.cmake
+#              -DMANDIR=... -DDOCDIR=... -DDATADIR=... [-DGZ=.gz] -P install_check.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -19,8 +20,11 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${result}):\n${log}")
 endif()
 
-set(expected "${BINDIR}/veldrin" "${MANDIR}/man1/veldrin.1" "${DOCDIR}/language.md"
-             "${BINDIR}/veldrin-run" "${MANDIR}/man1/veldrin-run.1")
+# Manual pages and the changelog are compressed where the build found gzip
+# (GZ is then ".gz").
+set(expected "${BINDIR}/veldrin" "${MANDIR}/man1/veldrin.1${GZ}" "${DOCDIR}/language.md"
+             "${BINDIR}/veldrin-run" "${MANDIR}/man1/veldrin-run.1${GZ}" "${DOCDIR}/copyright"
+             "${DOCDIR}/changelog${GZ}")
 file(GLOB_RECURSE examples RELATIVE "${SOURCE_DIR}/examples" "${SOURCE_DIR}/examples/*")
 foreach(example ${examples})
   if(NOT example MATCHES ",opp$")
