@@ -45,7 +45,9 @@ bool Assembler::CompileFile(const char* path) {
   }
   // One allocation and one read for the whole file; the zero bytes after it
   // let the parser look ahead without bound checks.
-  if (!loaded_.Allocate(static_cast<size_t>(size) + 32)) {
+  // The read fills the first `size` bytes; only the 32 after them need
+  // clearing.
+  if (!loaded_.Allocate(static_cast<size_t>(size) + 32, static_cast<size_t>(size))) {
     diagnostics_.Report([&] {
       return FileError(intermediate, "out of memory: the intermediate file is too large");
     });

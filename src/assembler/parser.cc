@@ -274,18 +274,10 @@ void Assembler::NoteMnemonicPrefix(const char* at, Diagnostic* diagnostic) {
 }
 
 void Assembler::SkipWhitespace() {
-  // Blanked comments make long runs of blanks: eight at a time. Every text
-  // the parser reads has at least eight bytes after its terminating zero.
-  constexpr uint64_t kBlanks = BroadcastByte(' ');
-  for (;;) {
-    if (LoadWord(cursor) == kBlanks) {
-      cursor += 8;
-    } else if (IsWhitespace(*cursor)) {
-      ++cursor;
-    } else {
-      return;
-    }
-  }
+  // Blanked comments make long runs of blanks, looked at sixteen bytes at a
+  // time: every text the parser reads has at least 16 bytes after its
+  // terminating zero.
+  cursor += WhitespaceRun(cursor);
 }
 
 bool Assembler::ScanLetter(char* letter) {

@@ -21,7 +21,7 @@ class Symbol {
   static Symbol* Record(Arena& arena, Symbol** head, std::string_view name, int32_t value);
 
   // Zero bytes that follow a record's name, its terminator included.
-  static constexpr size_t kNamePadding = 9;
+  static constexpr size_t kNamePadding = 17;
 
   Symbol(const Symbol&) = delete;
   Symbol& operator=(const Symbol&) = delete;

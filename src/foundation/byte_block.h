@@ -14,6 +14,9 @@ class ByteBlock {
   // Replaces the block with `size` zero bytes. Returns false, holding no
   // block, when the memory cannot be had.
   bool Allocate(size_t size);
+  // As Allocate, but only the bytes from `clearFrom` on are zero: a caller
+  // that writes the first ones itself spares the memory a pass.
+  bool Allocate(size_t size, size_t clearFrom);
 
   char* data() const { return bytes_; }
   size_t size() const { return size_; }

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Scans of byte ranges eight bytes at a time.
 
 // Eight copies of the byte `c`.
@@ -26,6 +30,16 @@ inline uint64_t LoadWord(const char* p) {
 
 // The first byte of [p, end) that equals `a` or `b`, or `end`.
 inline const char* FindEither(const char* p, const char* end, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb))));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+#endif
   const uint64_t wa = BroadcastByte(static_cast<unsigned char>(a));
   const uint64_t wb = BroadcastByte(static_cast<unsigned char>(b));
   for (; end - p >= 8; p += 8) {
@@ -37,6 +51,91 @@ inline const char* FindEither(const char* p, const char* end, char a, char b) {
     if (*p == a || *p == b) return p;
   }
   return end;
+}
+
+// A set of bytes to look for in a range. While it holds few bytes, a range
+// is scanned sixteen (or eight) bytes at a time; a larger set is looked up
+// byte by byte in a table.
+class ByteSet {
+ public:
+  static constexpr int kWideScan = 8;
+
+  ByteSet() = default;
+
+  void Add(unsigned char c) {
+    if (member_[c]) return;
+    member_[c] = true;
+    if (count_ < kWideScan) listed_[count_] = c;
+    ++count_;
+  }
+
+  bool Contains(char c) const { return member_[static_cast<unsigned char>(c)]; }
+
+  // The first byte of [p, end) that is in the set, or `end`.
+  const char* FindFirst(const char* p, const char* end) const {
+    if (count_ <= kWideScan) {
+#if defined(__SSE2__)
+      __m128i wanted[kWideScan];
+      for (int i = 0; i < count_; ++i)
+        wanted[i] = _mm_set1_epi8(static_cast<char>(listed_[i]));
+      for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i found = _mm_cmpeq_epi8(bytes, wanted[0]);
+        for (int i = 1; i < count_; ++i)
+          found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, wanted[i]));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+        if (mask != 0) return p + std::countr_zero(mask);
+      }
+#else
+      uint64_t wanted[kWideScan];
+      for (int i = 0; i < count_; ++i)
+        wanted[i] = BroadcastByte(listed_[i]);
+      for (; end - p >= 8; p += 8) {
+        const uint64_t word = LoadWord(p);
+        uint64_t found = 0;
+        for (int i = 0; i < count_; ++i)
+          found |= ZeroBytes(word ^ wanted[i]);
+        if (found != 0) return p + std::countr_zero(found) / 8;
+      }
+#endif
+    }
+    for (; p < end; ++p) {
+      if (member_[static_cast<unsigned char>(*p)]) return p;
+    }
+    return end;
+  }
+
+ private:
+  bool member_[256] = {};
+  unsigned char listed_[kWideScan] = {};
+  int count_ = 0;
+};
+
+// The number of bytes at `p` that are blank, tab, line feed or carriage
+// return, looked at sixteen at a time: at least 16 readable bytes must follow
+// every position up to the first byte that is none of them.
+inline size_t WhitespaceRun(const char* p) {
+  size_t run = 0;
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i carriage = _mm_set1_epi8('\r');
+  for (;;) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run));
+    const __m128i white =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, tab)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, feed), _mm_cmpeq_epi8(bytes, carriage)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xFFFFu;
+    if (other != 0) return run + static_cast<size_t>(std::countr_zero(other));
+    run += 16;
+  }
+#else
+  for (;; ++run) {
+    const char c = p[run];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return run;
+  }
+#endif
 }
 
 #endif  // VELDRIN_FOUNDATION_BYTE_SCAN_H_

@@ -12,7 +12,7 @@
 // ready fails to open or to read instead of hanging the compile.
 class InputFile {
  public:
-  static constexpr size_t kBlockSize = 16384;
+  static constexpr size_t kBlockSize = size_t{1} << 20;
 
   InputFile() = default;
   InputFile(const InputFile&) = delete;
@@ -31,6 +31,15 @@ class InputFile {
   // NUL. Returns false at the end of the file, and after a read error, which
   // sets `failed` (a piece cut short by the error is not returned).
   bool ReadPiece(char* buffer, size_t capacity);
+
+  // The next line, when the block holds it whole and its line feed lies
+  // within its first `limit` bytes: sets `*line` and `*length` (the line
+  // feed included) and returns true, without consuming the line (Skip does).
+  // Reads the next block when the current one is used up. Returns false,
+  // consuming nothing, otherwise.
+  bool PeekLine(size_t limit, const char** line, size_t* length);
+  // Consumes `count` bytes that PeekLine has shown.
+  void Skip(size_t count) { position_ += count; }
 
   // The next byte (0 to 255), or -1 at the end of the file or after an error.
   int Get();

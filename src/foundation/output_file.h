@@ -15,7 +15,7 @@
 // whatever happens to the name meanwhile.
 class OutputFile {
  public:
-  static constexpr size_t kBufferSize = 65536;
+  static constexpr size_t kBufferSize = size_t{1} << 20;
 
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;

@@ -5,10 +5,9 @@
 #include <new>
 
 MacroTable::MacroTable(std::string_view reserved) {
-  std::fill(std::begin(plain_), std::end(plain_), true);
-  plain_[0] = false;
+  stops_.Add(0);
   for (const char c : reserved)
-    plain_[static_cast<unsigned char>(c)] = false;
+    stops_.Add(static_cast<unsigned char>(c));
 }
 
 MacroTable::Defined MacroTable::Define(std::string_view name, std::string_view body) {
@@ -42,7 +41,7 @@ MacroTable::Defined MacroTable::Define(std::string_view name, std::string_view b
   // name, with the "(" after it.
   const unsigned char first = static_cast<unsigned char>(ownName.empty() ? '(' : ownName[0]);
   starts_[first] = true;
-  plain_[first] = false;
+  stops_.Add(first);
   return Defined::kAdded;
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/byte_scan.h"
 #include "foundation/list_node.h"
 #include "preprocessor/macro.h"
 
@@ -52,7 +53,12 @@ class MacroTable : public NodeList {
 
   // True when `c` can be copied as it stands: it starts no invocation and is
   // neither NUL nor a reserved byte.
-  bool IsPlain(char c) const { return plain_[static_cast<unsigned char>(c)]; }
+  bool IsPlain(char c) const { return !stops_.Contains(c); }
+
+  // The first byte of [p, end) that is not plain, or `end`.
+  const char* FindNotPlain(const char* p, const char* end) const {
+    return stops_.FindFirst(p, end);
+  }
 
  private:
   std::unordered_map<std::string_view, std::vector<const Macro*>> byStem_;
@@ -60,7 +66,8 @@ class MacroTable : public NodeList {
   std::unordered_set<std::string_view> names_;
   std::vector<bool> stemLengths_;
   bool starts_[256] = {};
-  bool plain_[256];
+  // The bytes that are not plain.
+  ByteSet stops_;
 };
 
 #endif  // VELDRIN_PREPROCESSOR_MACRO_TABLE_H_

@@ -206,7 +206,16 @@ bool Preprocessor::ProcessStream(InputFile& file, const char* path, int32_t file
   bool result = true;
   bool continued = false;
   size_t pieceLength = 0;
-  while (ReadPiece(file, lineBuffer, kLineSize)) {
+  for (;;) {
+    if (!continued && skipDepth == 0) {
+      const PlainLine plain = CopyPlainLine(file);
+      if (plain == PlainLine::kCopied) continue;
+      if (plain == PlainLine::kFailed) {
+        result = false;
+        break;
+      }
+    }
+    if (!ReadPiece(file, lineBuffer, kLineSize)) break;
     lineNumber = Incremented(lineNumber);
     if (continued) {
       // The rest of a line too long to be read at once.
@@ -254,17 +263,40 @@ bool Preprocessor::OutOfMemory() const {
   return false;
 }
 
+Preprocessor::PlainLine Preprocessor::CopyPlainLine(InputFile& file) {
+  const char* line = nullptr;
+  size_t length = 0;
+  if (!file.PeekLine(kLineSize - 1, &line, &length)) return PlainLine::kNotPlain;
+  const char* feed = line + length - 1;
+  if ((length >= 2 && feed[-1] == '\r') || macros.FindNotPlain(line, feed) != feed) {
+    return PlainLine::kNotPlain;
+  }
+  // What the file loop and ProcessLine do for a line that is copied as it
+  // stands.
+  lineNumber = Incremented(lineNumber);
+  ++line_;
+  columnBase_ = 0;
+  if (resumed_) diagnostics_->map.StartRun(written_, file_, line_, 0);
+  resumed_ = false;
+  if (!WriteOutput(line, length)) return PlainLine::kFailed;
+  file.Skip(length);
+  return PlainLine::kCopied;
+}
+
 bool Preprocessor::WriteLine(char* end) {
   // The line break goes into the area after the line, where a pass always
   // leaves room for it, so that the line is written in one piece.
   *end = '\n';
-  const size_t size = static_cast<size_t>(end + 1 - outputBuffer);
+  return WriteOutput(outputBuffer, static_cast<size_t>(end + 1 - outputBuffer));
+}
+
+bool Preprocessor::WriteOutput(const char* bytes, size_t size) {
   if (written_ + static_cast<int64_t>(size) > maxOutputBytes) {
     Fail(nullptr, "*** ERROR, output too large in line %ld.", static_cast<long>(lineNumber),
          "the intermediate file grows past %lld bytes", static_cast<long long>(maxOutputBytes));
     return false;
   }
-  if (!outputFile->Write(outputBuffer, size)) {
+  if (!outputFile->Write(bytes, size)) {
     const int error = errno;
     diagnostics_->Report(
         [&] { return FileError(outputPath_, "cannot write the intermediate file", error); },
@@ -283,6 +315,11 @@ bool Preprocessor::ProcessLine() {
       case PassResult::kSettled:
         return WriteLine(end);
       case PassResult::kExpanded:
+        // A rewritten line that holds nothing the next pass acts on, scanned
+        // while no section drops text, would come out of it unchanged.
+        if (pass < kMaxPasses && skipDepth == 0 && macros.FindNotPlain(outputBuffer, end) == end) {
+          return WriteLine(end);
+        }
         std::memcpy(lineBuffer, outputBuffer, static_cast<size_t>(end - outputBuffer) + 1);
         break;
       case PassResult::kFailed:
@@ -297,6 +334,8 @@ bool Preprocessor::ProcessLine() {
 Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
   char* cursor = lineBuffer;
   nextParen_ = nullptr;
+  // The line's terminating NUL, found when a plain run first needs it.
+  const char* lineEnd = nullptr;
   LineOutput output{outputBuffer, outputBuffer + (kLineSize - 1)};
   bool expanded = false;
   while (*cursor != '\0') {
@@ -315,9 +354,8 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
     } else if (macros.IsPlain(*cursor)) {
       // A run of characters that start no directive, no macro and count no
       // brace is copied at once.
-      char* run = cursor + 1;
-      while (macros.IsPlain(*run))
-        ++run;
+      if (lineEnd == nullptr) lineEnd = cursor + std::strlen(cursor);
+      char* run = const_cast<char*>(macros.FindNotPlain(cursor + 1, lineEnd));
       output.Write(cursor, static_cast<size_t>(run - cursor));
       cursor = run;
     } else {

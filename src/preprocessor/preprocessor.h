@@ -155,6 +155,17 @@ class Preprocessor {
   // put), as one line. Returns false after the message when the file cannot
   // take it.
   bool WriteLine(char* end);
+  // Writes `size` bytes to the intermediate file, within its bound. Returns
+  // false after the message when they do not fit or cannot be written.
+  bool WriteOutput(const char* bytes, size_t size);
+  // What CopyPlainLine did with the next line of a file.
+  enum class PlainLine { kCopied, kNotPlain, kFailed };
+  // Copies the next line of `file` straight to the intermediate file when it
+  // is whole in the file's block, shorter than a line area and holds no byte
+  // that the line processor acts on (nor a carriage return before its line
+  // feed); it then yields exactly what processing it would. kNotPlain leaves
+  // the line to the file loop.
+  PlainLine CopyPlainLine(InputFile& file);
   // Opens a source or included file for reading, for the next level of
   // nesting. Returns null when it cannot, with the reason in `*reason` (null
   // when memory ran out).
