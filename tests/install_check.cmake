@@ -32,7 +32,7 @@ foreach(example ${examples})
   endif()
 endforeach()
 if(NOT "${DOCDIR}/examples/hello.asm" IN_LIST expected OR
-   NOT "${DOCDIR}/examples/lib/print.inc" IN_LIST expected)
+   NOT "${DOCDIR}/examples/count.asm" IN_LIST expected)
   message(FATAL_ERROR "the examples were not found in ${SOURCE_DIR}/examples")
 endif()
 

@@ -162,7 +162,8 @@ describe('examples menu', () => {
     await fresh({ 'main.asm': '' });
     await page.select('#examples', 'example:macros.asm');
     assert.deepEqual(Object.keys(await page.evaluate(() => window.playground.files())).sort(), [
-      'lib/print.inc',
+      'lib/cells.inc',
+      'lib/output.inc',
       'macros.asm',
     ]);
     assert.equal(await page.evaluate(() => window.playground.activeFile()), 'macros.asm');
@@ -172,10 +173,10 @@ describe('examples menu', () => {
     const library = await page.$$eval('#examples optgroup[label="Macro library"] option', (options) =>
       options.map((option) => option.value),
     );
-    assert.ok(library.length > 0, 'the library is in the menu');
-    await page.select('#examples', library[0]);
-    assert.equal(await page.evaluate(() => window.playground.activeFile()), library[0].slice('library:'.length));
-    assert.equal(Object.keys(await page.evaluate(() => window.playground.files())).length, 3);
+    assert.ok(library.includes('library:lib/control.inc'), 'the library is in the menu');
+    await page.select('#examples', 'library:lib/control.inc');
+    assert.equal(await page.evaluate(() => window.playground.activeFile()), 'lib/control.inc');
+    assert.equal(Object.keys(await page.evaluate(() => window.playground.files())).length, 4);
   });
 });
 

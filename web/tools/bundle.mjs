@@ -41,8 +41,9 @@ function filesBelow(dir, base, keep) {
   return found;
 }
 
-// An example comes with the files of the examples' own folders (lib/ and the
-// like), since its includes are found from the working directory.
+// An example comes with the files of the examples' own folders and the
+// library files it includes, since its includes are found from the working
+// directory.
 const examplesDir = join(root, 'examples');
 const shared = {};
 for (const name of readdirSync(examplesDir).sort()) {
@@ -50,12 +51,22 @@ for (const name of readdirSync(examplesDir).sort()) {
     Object.assign(shared, filesBelow(join(examplesDir, name), examplesDir, (file) => !file.endsWith(',opp')));
   }
 }
+const library = filesBelow(join(root, 'lib'), root, (file) => !file.endsWith(',opp') && !file.endsWith('.md'));
+// The library files that a source includes, written as the examples do:
+// "##<lib/name\.inc." for lib/name.inc.
+function includedLibrary(text) {
+  const found = {};
+  for (const match of text.matchAll(/##<(lib\/[A-Za-z0-9_]+)\\\.inc\./g)) {
+    const path = `${match[1]}.inc`;
+    if (path in library) found[path] = library[path];
+  }
+  return found;
+}
 const examples = readdirSync(examplesDir)
   .filter((name) => name.endsWith('.asm'))
   .sort()
-  .map((name) => ({
-    name,
-    files: { [name]: readFileSync(join(examplesDir, name), 'utf8'), ...shared },
-  }));
-const library = filesBelow(join(root, 'lib'), root, (file) => !file.endsWith(',opp') && !file.endsWith('.md'));
+  .map((name) => {
+    const text = readFileSync(join(examplesDir, name), 'utf8');
+    return { name, files: { [name]: text, ...shared, ...includedLibrary(text) } };
+  });
 writeFileSync(join(dist, 'examples.json'), JSON.stringify({ examples, library }));
