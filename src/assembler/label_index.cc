@@ -4,6 +4,7 @@
 #include <new>
 
 #include "foundation/ascii.h"
+#include "foundation/hash.h"
 
 namespace {
 
@@ -17,29 +18,9 @@ bool SameName(const char* a, std::string_view b) {
 }  // namespace
 
 uint64_t LabelIndex::Hash(std::string_view name) {
-  // Eight bytes at a time, with bit 0x20 of every byte cleared: that bit is
-  // all that tells the two cases of an ASCII letter apart.
-  constexpr uint64_t kFold = ~0x2020202020202020ull;
-  uint64_t hash = 0x9E3779B97F4A7C15ull ^ name.size();
-  size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, name.data() + i, 8);
-    hash = (hash ^ (word & kFold)) * 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 29;
-  }
-  if (i < name.size()) {
-    uint64_t word = 0;
-    std::memcpy(&word, name.data() + i, name.size() - i);
-    hash ^= word & kFold;
-  }
-  // Every bit of the name reaches the low bits that pick the slot.
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDull;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53ull;
-  hash ^= hash >> 33;
-  return hash;
+  // Bit 0x20 of every byte cleared: that bit is all that tells the two cases
+  // of an ASCII letter apart.
+  return HashBytes(name, ~0x2020202020202020ull);
 }
 
 LabelIndex::Slot* LabelIndex::Probe(Slot* slots, size_t mask, uint64_t hash,

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <new>
 
+#include "foundation/hash.h"
+
 MacroTable::MacroTable(std::string_view reserved) {
   stops_.Add(0);
   for (const char c : reserved)
@@ -24,14 +26,28 @@ MacroTable::Defined MacroTable::Define(std::string_view name, std::string_view b
   // Every index entry is made before the macro joins the list, and undone
   // when one of them cannot be, so the list and its indexes stay in step.
   bool named = false;
+  const size_t stemCount = stems_.size();
   try {
     named = names_.insert(ownName).second;
     if (stemLengths_.size() <= stemLength) stemLengths_.resize(stemLength + 1);
-    byStem_[stem].push_back(macro);
+    // At most half the slots are used, so that probes stay short.
+    if ((slots_ == nullptr || 2 * (stemCount + 1) > mask_ + 1) && !Grow()) {
+      throw std::bad_alloc();
+    }
+    const uint64_t hash = HashBytes(stem);
+    StemSlot* slot = const_cast<StemSlot*>(FindSlot(stem, hash));
+    if (slot->list == 0) {
+      stems_.push_back(stem);
+      byStem_.emplace_back();
+      byStem_.back().push_back(macro);
+      *slot = {hash, static_cast<uint32_t>(byStem_.size())};
+    } else {
+      byStem_[slot->list - 1].push_back(macro);
+    }
   } catch (const std::bad_alloc&) {
     if (named) names_.erase(ownName);
-    const auto entry = byStem_.find(stem);
-    if (entry != byStem_.end() && entry->second.empty()) byStem_.erase(entry);
+    stems_.resize(std::min(stems_.size(), stemCount));
+    byStem_.resize(std::min(byStem_.size(), stemCount));
     delete macro;
     return Defined::kOutOfMemory;
   }
@@ -47,6 +63,30 @@ MacroTable::Defined MacroTable::Define(std::string_view name, std::string_view b
 
 const std::vector<const Macro*>* MacroTable::Candidates(std::string_view stem) const {
   if (!HasStemLength(stem.size())) return nullptr;
-  const auto found = byStem_.find(stem);
-  return found == byStem_.end() ? nullptr : &found->second;
+  const StemSlot* slot = FindSlot(stem, HashBytes(stem));
+  return slot->list == 0 ? nullptr : &byStem_[slot->list - 1];
+}
+
+const MacroTable::StemSlot* MacroTable::FindSlot(std::string_view stem, uint64_t hash) const {
+  for (size_t i = static_cast<size_t>(hash) & mask_;; i = (i + 1) & mask_) {
+    const StemSlot& slot = slots_[i];
+    if (slot.list == 0 || (slot.hash == hash && stems_[slot.list - 1] == stem)) return &slot;
+  }
+}
+
+bool MacroTable::Grow() {
+  const size_t size = slots_ == nullptr ? 256 : 2 * (mask_ + 1);
+  StemSlot* slots = new (std::nothrow) StemSlot[size]();
+  if (slots == nullptr) return false;
+  for (size_t i = 0; slots_ != nullptr && i <= mask_; ++i) {
+    if (slots_[i].list == 0) continue;
+    size_t j = static_cast<size_t>(slots_[i].hash) & (size - 1);
+    while (slots[j].list != 0)
+      j = (j + 1) & (size - 1);
+    slots[j] = slots_[i];
+  }
+  delete[] slots_;
+  slots_ = slots;
+  mask_ = size - 1;
+  return true;
 }

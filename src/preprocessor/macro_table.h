@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -25,6 +24,9 @@ class MacroTable : public NodeList {
   // `reserved`: the bytes besides NUL that the table's owner acts on itself;
   // they are never plain (IsPlain).
   explicit MacroTable(std::string_view reserved);
+  MacroTable(const MacroTable&) = delete;
+  MacroTable& operator=(const MacroTable&) = delete;
+  ~MacroTable() override { delete[] slots_; }
 
   // Appending around Define would leave the macro out of the indexes.
   bool Append(ListNode* node) = delete;
@@ -61,7 +63,23 @@ class MacroTable : public NodeList {
   }
 
  private:
-  std::unordered_map<std::string_view, std::vector<const Macro*>> byStem_;
+  // The macros of each stem, and an open-addressing table of the stems that
+  // finds their list: a slot holds the stem's hash and the list's number
+  // plus one (0 for a free slot).
+  struct StemSlot {
+    uint64_t hash;
+    uint32_t list;
+  };
+  // The slot of `stem`: its own, or the free one where it would go.
+  const StemSlot* FindSlot(std::string_view stem, uint64_t hash) const;
+  // Doubles the table (or makes the first one). Returns false when memory
+  // runs out, changing nothing.
+  bool Grow();
+
+  std::vector<std::vector<const Macro*>> byStem_;
+  std::vector<std::string_view> stems_;
+  StemSlot* slots_ = nullptr;
+  size_t mask_ = 0;
   // Names of the macros defined, viewing their own texts.
   std::unordered_set<std::string_view> names_;
   std::vector<bool> stemLengths_;
