@@ -3,7 +3,7 @@
 " column, type and text of every entry, an include chain in the text of its
 " error, and nothing from the source and caret lines or placeless notes.
 "
-" Usage: vim -Nu NONE -i NONE -es --cmd "let g:root = 'SOURCE_DIR'" -S errorformat_test.vim
+" Usage: vim -Nu NONE -i NONE -n -es --cmd "let g:root = 'SOURCE_DIR'" -S errorformat_test.vim
 let &runtimepath = g:root . '/editors/vim,' . &runtimepath
 compiler veldrin
 execute 'cd ' . fnameescape(g:root . '/tests/editors')

@@ -3,7 +3,7 @@
 " names the file, line, column and text of the error, in an included file
 " with the include chain in its text, and the cursor lands on it.
 "
-" Usage: vim -Nu NONE -i NONE -es --cmd "let g:root = 'SOURCE_DIR'"
+" Usage: vim -Nu NONE -i NONE -n -es --cmd "let g:root = 'SOURCE_DIR'"
 "            --cmd "let g:bindir = 'DIRECTORY_OF_VELDRIN_RUN'" -S make_test.vim
 let s:failures = []
 let &runtimepath = g:root . '/editors/vim,' . &runtimepath

@@ -3,7 +3,7 @@
 " group expected at its columns.  Then every example and library file must
 " be detected as VELDRIN and highlighted without an error message.
 "
-" Usage: vim -Nu NONE -i NONE -es --cmd "let g:root = 'SOURCE_DIR'" -S syntax_test.vim
+" Usage: vim -Nu NONE -i NONE -n -es --cmd "let g:root = 'SOURCE_DIR'" -S syntax_test.vim
 let s:failures = []
 
 let &runtimepath = g:root . '/editors/vim,' . &runtimepath
