@@ -1,18 +1,41 @@
 #include "foundation/byte_block.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
-#include <new>
+
+namespace {
+
+// Blocks from this size on are laid out in huge pages where the system
+// offers them: a block that is then filled whole costs a fraction of the
+// page faults.
+constexpr size_t kHugeFrom = size_t{8} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+char* Obtain(size_t size) {
+  if (size < kHugeFrom) return static_cast<char*>(std::malloc(size == 0 ? 1 : size));
+  const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* bytes = std::aligned_alloc(kHugePage, rounded);
+#if defined(MADV_HUGEPAGE)
+  if (bytes != nullptr) madvise(bytes, rounded, MADV_HUGEPAGE);
+#endif
+  return static_cast<char*>(bytes);
+}
+
+}  // namespace
+
+ByteBlock::~ByteBlock() {
+  std::free(bytes_);
+}
 
 bool ByteBlock::Allocate(size_t size) {
-  delete[] bytes_;
-  bytes_ = new (std::nothrow) char[size]();
-  size_ = bytes_ == nullptr ? 0 : size;
-  return bytes_ != nullptr;
+  return Allocate(size, 0);
 }
 
 bool ByteBlock::Allocate(size_t size, size_t clearFrom) {
-  delete[] bytes_;
-  bytes_ = new (std::nothrow) char[size];
+  std::free(bytes_);
+  bytes_ = Obtain(size);
   size_ = bytes_ == nullptr ? 0 : size;
   if (bytes_ != nullptr && clearFrom < size) std::memset(bytes_ + clearFrom, 0, size - clearFrom);
   return bytes_ != nullptr;

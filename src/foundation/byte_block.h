@@ -9,7 +9,7 @@ class ByteBlock {
   ByteBlock() = default;
   ByteBlock(const ByteBlock&) = delete;
   ByteBlock& operator=(const ByteBlock&) = delete;
-  ~ByteBlock() { delete[] bytes_; }
+  ~ByteBlock();
 
   // Replaces the block with `size` zero bytes. Returns false, holding no
   // block, when the memory cannot be had.
