@@ -19,6 +19,11 @@ void Initialize() {
   outputKept = keep != nullptr && keep[0] == '1';
   if (outputKept) return;
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  // The monitor writes its diagnostics to the stream stderr names; unbuffered
+  // and read by nobody, they would cost a system call each. libFuzzer and the
+  // sanitizers keep the real standard error: they write to the descriptor,
+  // or to the stream they took at start-up.
+  if (FILE* null = std::fopen("/dev/null", "w")) stderr = null;
 }
 
 void BeginSilence() {

@@ -15,8 +15,8 @@ namespace fuzz {
 // Separates the parts of an input (source, included file, environment, ...).
 inline constexpr std::string_view kSeparator = "\n~~~\n";
 
-// Sends standard output to /dev/null so that the monitor's output costs
-// little (unless VELDRIN_FUZZ_OUTPUT is 1).
+// Sends standard output, and the library's diagnostics on standard error, to
+// /dev/null so that they cost little (unless VELDRIN_FUZZ_OUTPUT is 1).
 void Initialize();
 
 // The library of the fuzz targets reads and writes files in memory only

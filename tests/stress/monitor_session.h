@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The monitor under test, set by main from the command line.
 extern std::string monitorPath;
@@ -113,7 +114,12 @@ class StressTest : public testing::Test {
       if (asanOptions != nullptr) setenv("ASAN_OPTIONS", asanOptions, 1);
       alarm(seconds);
       if (setup) setup();
-      execl(monitorPath.c_str(), monitorPath.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> arguments;
+      for (std::string& word : wrapper_)
+        arguments.push_back(word.data());
+      arguments.push_back(monitorPath.data());
+      arguments.push_back(nullptr);
+      execvp(arguments[0], arguments.data());
       _exit(127);
     }
     return child;
@@ -140,6 +146,8 @@ class StressTest : public testing::Test {
   }
 
   std::filesystem::path dir_;
+  // A command that runs the monitor (strace and its options), if any.
+  std::vector<std::string> wrapper_;
 };
 
 // True in a build with AddressSanitizer, whose shadow memory rules out
