@@ -177,7 +177,8 @@ TEST_F(StressTest, ReadErrorsFailTheCompile) {
   if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is not installed or may not trace here";
   }
-  Write("big.asm", Repeat("CITE 1\n", 50000));
+  // 5 MB, read in several blocks.
+  Write("big.asm", Repeat("CITE 1 ; " + std::string(90, 'c') + "\n", 50000));
   const struct {
     const char* call;
     const char* file;
@@ -185,7 +186,7 @@ TEST_F(StressTest, ReadErrorsFailTheCompile) {
     int nth;
     std::string printed;
   } cases[] = {
-      {"read", "big.asm", false, 5, "*** ERROR, unable to read file big.asm"},
+      {"read", "big.asm", false, 3, "*** ERROR, unable to read file big.asm"},
       {"pread64", ".big.asm,opp.", true, 1, "ERROR, unable to read file big.asm,opp\n"},
   };
   for (const auto& c : cases) {
