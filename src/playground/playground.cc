@@ -147,6 +147,7 @@ int32_t veldrin_stop(void) {
   Collect collect(kVeldrinConsole);
   if (TheSession().running) {
     TheSession().running = false;
+    machine.ReportInterrupt("Run", "IP", machine.ip);
     Prompt();
   }
   return machine.ip;

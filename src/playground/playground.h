@@ -46,9 +46,9 @@ int32_t veldrin_line(const char* line, int32_t size);
 // Returns kVeldrinRunning while the run goes on, else kVeldrinPrompt.
 int32_t veldrin_resume(int32_t steps);
 
-// Ends the run under way between two instructions, as an interrupt does at
-// the terminal, and prints the next prompt. Returns `ip`, where the next
-// instruction would have been.
+// Ends the run under way between two instructions as Ctrl-C does at the
+// terminal: prints "\nRun interrupted at IP <ip>\n" on standard error, then the
+// next prompt. Returns `ip`, where the next instruction would have been.
 int32_t veldrin_stop(void);
 
 // Prints the cells from `from` on, `size` cells in all, as instructions into

@@ -125,6 +125,7 @@ TEST_F(PlaygroundTest, StopEndsTheRunBetweenTwoInstructions) {
   ASSERT_EQ(veldrin_resume(3), kVeldrinRunning);
   EXPECT_EQ(TakeConsole(), "  0: cite 1\n  2: cite 1\n  4: cite 1\n");
   EXPECT_EQ(veldrin_stop(), 6);
+  EXPECT_EQ(Take(kVeldrinDiagnostics), "\nRun interrupted at IP 6\n");
   EXPECT_EQ(TakeConsole(), ":) ");
   // The run is over: resuming does nothing, and S goes on where it stopped.
   EXPECT_EQ(veldrin_resume(10), kVeldrinPrompt);

@@ -362,13 +362,9 @@ async function submit(line) {
     setBusy(false);
     return null;
   }
-  if (reply.stoppedAt !== undefined) {
-    // The note stands on a line of its own before the prompt that the stop
-    // printed.
-    flushOutput();
-    const atLineStart = outputNode === null || outputNode.data.endsWith('\n');
-    appendAside(`${atLineStart ? '' : '\n'}(stopped before the instruction at ${reply.stoppedAt})\n`, 'note');
-  }
+  // A stopped run reads as one interrupted at a terminal, where the "^C"
+  // echoed by the terminal stands before the monitor's message.
+  if (reply.stoppedAt !== undefined) appendAside('^C', 'note');
   // Standard error stands before the next prompt, where a terminal shows it.
   let output = reply.console;
   let prompt = '';

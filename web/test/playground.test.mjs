@@ -230,7 +230,7 @@ describe('stop', () => {
     const lines = ['  0: Add cell 8 to cell 131071\n'];
     for (let at = 3; at < ip; at += 4) lines.push(`${String(at).padStart(3)}: Copy 131060 cells from 3 to 7\n`);
     assert.equal((await transcript()).slice(before.length), `G\n${lines.join('')}:) `);
-    assert.match(await page.$eval('#console', (element) => element.textContent), /stopped before the instruction at \d+/);
+    assert.equal(await page.evaluate(() => window.playground.errors()), `\nRun interrupted at IP ${ip}\n`);
     // The machine goes on from there, one step at a time.
     await page.evaluate(() => window.playground.submit('S'));
     assert.equal(Number(await page.$eval('#ip', (element) => element.textContent)), ip + 4);
