@@ -11,6 +11,8 @@
 #include <iterator>
 #include <vector>
 
+#include "foundation/file_system.h"
+
 namespace {
 
 // What a signal that ends the process must remove while the files exist. A
@@ -72,19 +74,6 @@ bool Fail(FILE* errors, const char* what, const std::string& path) {
   return false;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 StdinSource::~StdinSource() {
@@ -114,7 +103,7 @@ bool StdinSource::Create(FILE* input, FILE* errors) {
   bool ok = true;
   for (;;) {
     const size_t got = std::fread(buffer, 1, sizeof buffer, input);
-    if (got > 0 && !WriteAll(fd, buffer, got)) {
+    if (got > 0 && !file_system::WriteAll(fd, buffer, got)) {
       ok = Fail(errors, "cannot write", path);
       break;
     }

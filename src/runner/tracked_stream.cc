@@ -1,8 +1,8 @@
 #include "runner/tracked_stream.h"
 
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "foundation/file_system.h"
 
 TrackedStream::TrackedStream(int fd, FILE* flushFirst, bool buffered)
     : fd_(fd), flushFirst_(flushFirst) {
@@ -37,14 +37,9 @@ ssize_t TrackedStream::Write(void* cookie, const char* data, size_t size) {
   if (size == 0) return 0;
   if (stream->error_ != 0) return -1;
   if (stream->flushFirst_ != nullptr) std::fflush(stream->flushFirst_);
-  for (size_t done = 0; done < size;) {
-    const ssize_t written = write(stream->fd_, data + done, size - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      stream->error_ = written < 0 ? errno : EIO;
-      return -1;
-    }
-    done += static_cast<size_t>(written);
+  if (!file_system::WriteAll(stream->fd_, data, size)) {
+    stream->error_ = errno;
+    return -1;
   }
   stream->lineOpen_ = data[size - 1] != '\n';
   return static_cast<ssize_t>(size);
