@@ -179,6 +179,10 @@ bool ParseRunnerArguments(int argc, const char* const* argv, RunnerOptions* opti
       read = ReadLong(argument, argc, argv, &index, options, errors);
     } else if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
       read = ReadShort(argument, argc, argv, &index, options, errors);
+    } else if (argument.empty()) {
+      // An empty name comes from a mistake (an unset variable, say), not a
+      // file: compiling it would leave ",opp" behind in the working directory.
+      return Fail(errors, "FILE is an empty name");
     } else if (haveFile) {
       return Fail(errors, "more than one FILE: '" + options->file + "' and '" +
                               std::string(argument) + "'");

@@ -106,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCase{{}, "no FILE given"}, BadCase{{"-t"}, "no FILE given"},
         BadCase{{"a", "b"}, "more than one FILE: 'a' and 'b'"},
+        BadCase{{""}, "FILE is an empty name"}, BadCase{{"-t", "--", ""}, "FILE is an empty name"},
         BadCase{{"--bogus", "--help"}, "unknown option '--bogus'"},
         BadCase{{"--tr", "p"}, "unknown option '--tr'"},
         BadCase{{"-x", "p"}, "unknown option '-x'"}, BadCase{{"-tq", "p"}, "unknown option '-q'"},
