@@ -1,7 +1,8 @@
-// The playground page: an editor with a tab per file, the monitor's console,
-// the buttons that type its commands, a view of the cells around the
-// instruction pointer, the examples and the share link. The core runs in a
-// worker (worker.js); this side only shows what it prints.
+// The playground page: an editor with a tab per file, the monitor's console
+// (console_pane.js), the buttons that type its commands, the views of the
+// machine (machine_view.js), the examples and the share link. The core runs
+// in a worker (worker.js, through core_client.js); this side only shows what
+// it prints.
 import { EditorState } from '@codemirror/state';
 import {
   EditorView,
@@ -17,9 +18,11 @@ import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import { tags } from '@lezer/highlight';
 import { veldrin } from './language.js';
 import { encodeShare, decodeShare, isSafeName } from './share.js';
+import { ask, kPrompt, kQuit, ready, requestStop } from './core_client.js';
+import { ConsolePane } from './console_pane.js';
+import { markedRange, parseDiagnostics } from './diagnostics.js';
+import { showMachine, showProgramOutput } from './machine_view.js';
 
-const kPrompt = 0;
-const kQuit = 1;
 const kStorageKey = 'veldrin-playground-files';
 
 const $ = (selector) => document.querySelector(selector);
@@ -34,41 +37,6 @@ const highlight = HighlightStyle.define([
   { tag: tags.operator, color: '#005cc5' },
   { tag: tags.special(tags.variableName), color: '#8a3ffc' },
 ]);
-
-// ---------------------------------------------------------------- the worker
-
-const worker = new Worker('dist/worker.js');
-let nextId = 1;
-const pending = new Map();
-let workerReady;
-const ready = new Promise((resolve) => {
-  workerReady = resolve;
-});
-
-worker.onmessage = (event) => {
-  const message = event.data;
-  if (message.ready) {
-    workerReady();
-    return;
-  }
-  const request = pending.get(message.id);
-  if (!request) return;
-  if (message.partial) {
-    request.onPartial?.(message);
-    return;
-  }
-  pending.delete(message.id);
-  if (message.error) request.reject(new Error(message.error));
-  else request.resolve(message);
-};
-
-function ask(message, onPartial) {
-  const id = nextId++;
-  return new Promise((resolve, reject) => {
-    pending.set(id, { resolve, reject, onPartial });
-    worker.postMessage({ ...message, id });
-  });
-}
 
 // ------------------------------------------------------------------ the files
 
@@ -249,80 +217,17 @@ async function syncFiles() {
 
 // ---------------------------------------------------------------- the console
 
-const consoleEl = $('#console');
-const inputEl = $('#command');
-const commandHistory = [];
-let historyAt = 0;
-let busy = true;
-let ended = false;
-let outputNode = null;
+const consolePane = new ConsolePane($('#console'), $('#command'), (line) => submit(line));
 const commandButtons = [...document.querySelectorAll('[data-command]')];
 const stopButton = $('#stop');
-
-// The monitor's output goes into text nodes of class "out"; the page's own
-// notes and standard error go into spans of their own, so the monitor's part
-// stays byte for byte what the terminal shows. Output that comes while a run
-// goes on is shown a few times a second, not on every slice, so that a trace
-// of many lines does not keep the page busy laying out the console.
-let pendingOutput = '';
-let flushTimer = null;
-
-function flushOutput() {
-  clearTimeout(flushTimer);
-  flushTimer = null;
-  if (!pendingOutput) return;
-  if (outputNode === null) {
-    const span = document.createElement('span');
-    span.className = 'out';
-    outputNode = document.createTextNode('');
-    span.append(outputNode);
-    consoleEl.insertBefore(span, inputEl);
-  }
-  outputNode.appendData(pendingOutput);
-  pendingOutput = '';
-  scrollSoon();
-}
-
-// Scrolls the console to its end at the next frame: reading its height now
-// would lay the page out once for every piece of output.
-let scrollFrame = null;
-function scrollSoon() {
-  if (scrollFrame !== null) return;
-  scrollFrame = requestAnimationFrame(() => {
-    scrollFrame = null;
-    consoleEl.scrollTop = consoleEl.scrollHeight;
-  });
-}
-
-function appendOutput(text, { later = false } = {}) {
-  if (!text) return;
-  pendingOutput += text;
-  if (!later) flushOutput();
-  else if (flushTimer === null) flushTimer = setTimeout(flushOutput, 100);
-}
-
-function appendAside(text, className) {
-  if (!text) return;
-  flushOutput();
-  const span = document.createElement('span');
-  span.className = className;
-  span.textContent = text;
-  consoleEl.insertBefore(span, inputEl);
-  outputNode = null;
-  scrollSoon();
-}
-
-// The bytes the program wrote, without the trace and the messages.
-const programOutput = $('#program-output');
-function appendProgram(text) {
-  if (text) programOutput.append(text);
-}
+let busy = true;
+let ended = false;
 
 // While a command is under way the console takes no line and the command
 // buttons are off; the input only turns read-only, so that it keeps the focus.
 function setBusy(value) {
   busy = value;
-  inputEl.readOnly = value;
+  consolePane.input.readOnly = value;
   for (const button of commandButtons) button.disabled = value;
   stopButton.disabled = !value;
   document.body.classList.toggle('busy', value);
@@ -332,7 +237,7 @@ async function startMonitor(fresh) {
   setBusy(true);
   ended = false;
   const reply = await ask({ op: 'start', fresh });
-  appendOutput(reply.console);
+  consolePane.write(reply.console);
   showMachine(reply.machine);
   setBusy(false);
 }
@@ -344,27 +249,26 @@ async function submit(line) {
     await startMonitor(true);
     return null;
   }
-  if (line !== '' && commandHistory[commandHistory.length - 1] !== line) commandHistory.push(line);
-  historyAt = commandHistory.length;
-  appendOutput(`${line}\n`, { later: true });
+  consolePane.remember(line);
+  consolePane.write(`${line}\n`, { later: true });
   setBusy(true);
   let reply;
   try {
     await syncFiles();
     // A run shows its program output afresh; steps add to what is there.
-    if (/^[gG]/.test(line)) programOutput.textContent = '';
+    showProgramOutput('', { fresh: /^[gG]/.test(line) });
     reply = await ask({ op: 'line', line }, (partial) => {
-      appendOutput(partial.console, { later: true });
-      appendProgram(partial.program);
+      consolePane.write(partial.console, { later: true });
+      showProgramOutput(partial.program);
     });
   } catch (error) {
-    appendAside(`${error.message}\n`, 'note');
+    consolePane.aside(`${error.message}\n`, 'note');
     setBusy(false);
     return null;
   }
   // A stopped run reads as one interrupted at a terminal, where the "^C"
   // echoed by the terminal stands before the monitor's message.
-  if (reply.stoppedAt !== undefined) appendAside('^C', 'note');
+  if (reply.stoppedAt !== undefined) consolePane.aside('^C', 'note');
   // Standard error stands before the next prompt, where a terminal shows it.
   let output = reply.console;
   let prompt = '';
@@ -372,71 +276,29 @@ async function submit(line) {
     prompt = ':) ';
     output = output.slice(0, -prompt.length);
   }
-  appendOutput(output);
-  if (reply.diagnostics) appendAside(reply.diagnostics, 'err');
-  appendOutput(prompt);
-  appendProgram(reply.program);
-  if (/^\s*$/.test(line) === false && line[0].toUpperCase() === 'C') showDiagnostics(reply.diagnostics);
+  consolePane.write(output);
+  if (reply.diagnostics) consolePane.aside(reply.diagnostics, 'err');
+  consolePane.write(prompt);
+  showProgramOutput(reply.program);
+  if (/^[cC]/.test(line)) showDiagnostics(reply.diagnostics);
   showMachine(reply.machine);
   if (reply.state === kQuit) {
     ended = true;
-    appendAside('(the monitor has ended: press Enter to start it again)\n', 'note');
+    consolePane.aside('(the monitor has ended: press Enter to start it again)\n', 'note');
   }
   setBusy(false);
   return reply;
 }
 
-inputEl.addEventListener('keydown', (event) => {
-  if (event.key === 'Enter') {
-    event.preventDefault();
-    const line = inputEl.value;
-    inputEl.value = '';
-    submit(line);
-  } else if (event.key === 'ArrowUp') {
-    if (historyAt > 0) {
-      historyAt -= 1;
-      inputEl.value = commandHistory[historyAt];
-    }
-    event.preventDefault();
-  } else if (event.key === 'ArrowDown') {
-    if (historyAt < commandHistory.length) historyAt += 1;
-    inputEl.value = commandHistory[historyAt] ?? '';
-    event.preventDefault();
-  }
-});
-consoleEl.addEventListener('click', () => {
-  if (window.getSelection()?.isCollapsed !== false) inputEl.focus({ preventScroll: true });
-});
-
-// A pasted text of several lines is typed line by line.
-inputEl.addEventListener('paste', async (event) => {
-  const text = event.clipboardData?.getData('text') ?? '';
-  if (!text.includes('\n')) return;
-  event.preventDefault();
-  const lines = (inputEl.value + text).split(/\r?\n/);
-  inputEl.value = lines.pop();
-  for (const line of lines) await submit(line);
-});
-
 // ----------------------------------------------------------- the diagnostics
 
-// A located diagnostic starts with a line "FILE:LINE:COLUMN: SEVERITY: TEXT";
-// the source line and its caret follow, then any "note: " lines. Each goes to
-// its file's editor at that place, with its notes.
+// Each located diagnostic goes to its file's editor at its place, and into
+// the list below the editor.
 function showDiagnostics(text) {
   diagnosticsByFile.clear();
   const list = $('#diagnostics');
   list.replaceChildren();
-  const found = [];
-  for (const line of (text ?? '').split('\n')) {
-    const match = /^(.+?):(\d+):(\d+): (error|warning|note): (.*)$/.exec(line);
-    if (match) {
-      found.push({ name: match[1], line: Number(match[2]), column: Number(match[3]), severity: match[4], message: match[5], summary: line });
-    } else if (/^note: /.test(line) && found.length > 0) {
-      found.at(-1).message += `\n${line}`;
-    }
-  }
-  for (const diagnostic of found) {
+  for (const diagnostic of parseDiagnostics(text)) {
     const { name, severity, message } = diagnostic;
     const entry = document.createElement('li');
     entry.className = severity;
@@ -444,18 +306,9 @@ function showDiagnostics(text) {
     entry.onclick = () => goTo(name, diagnostic.line, diagnostic.column);
     list.append(entry);
     if (!files.has(name) || severity === 'note') continue;
-    const lineText = diagnostic.line;
-    const columnText = diagnostic.column;
-    const file = files.get(name);
-    const state = name === active ? view.state : file.state;
-    const lineNumber = Math.min(Math.max(1, Number(lineText)), state.doc.lines);
-    const docLine = state.doc.line(lineNumber);
-    const from = docLine.from + Math.min(Math.max(0, Number(columnText) - 1), docLine.length);
-    // The mark covers the word at the column; past a line's end it is a point.
-    const word = /^\S*/.exec(docLine.text.slice(from - docLine.from))[0];
-    const to = from + word.length;
+    const state = name === active ? view.state : files.get(name).state;
     const inFile = diagnosticsByFile.get(name) ?? [];
-    inFile.push({ from, to, severity, message });
+    inFile.push({ ...markedRange(state.doc, diagnostic.line, diagnostic.column), severity, message });
     diagnosticsByFile.set(name, inFile);
   }
   for (const [name, file] of files) {
@@ -468,38 +321,9 @@ function showDiagnostics(text) {
 function goTo(name, line, column) {
   if (!files.has(name)) return;
   activate(name);
-  const docLine = view.state.doc.line(Math.min(Math.max(1, line), view.state.doc.lines));
-  const at = docLine.from + Math.min(Math.max(0, column - 1), docLine.length);
-  view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+  const { from } = markedRange(view.state.doc, line, column);
+  view.dispatch({ selection: { anchor: from }, scrollIntoView: true });
   view.focus();
-}
-
-// ------------------------------------------------------------- the cell view
-
-function showMachine(machine) {
-  if (!machine) return;
-  $('#ip').textContent = String(machine.ip);
-  $('#trace-state').textContent = machine.trace ? 'on' : 'off';
-  $('#trace').setAttribute('aria-pressed', String(machine.trace));
-  const grid = $('#cells');
-  grid.replaceChildren();
-  machine.cells.forEach((value, k) => {
-    const index = machine.from + k;
-    if (k % 8 === 0) {
-      const label = document.createElement('div');
-      label.className = 'address';
-      label.textContent = String(index);
-      grid.append(label);
-    }
-    const cell = document.createElement('div');
-    cell.className = 'cell';
-    if (index === machine.ip) cell.classList.add('ip');
-    cell.dataset.index = String(index);
-    cell.title = `cell ${index}: ${value}`;
-    cell.textContent = String(value);
-    grid.append(cell);
-  });
-  $('#listing').textContent = machine.listing;
 }
 
 // --------------------------------------------------------------- the buttons
@@ -518,13 +342,13 @@ for (const button of document.querySelectorAll('[data-command]')) {
     } else submit(command);
   });
 }
-$('#stop').addEventListener('click', () => worker.postMessage({ op: 'stop' }));
+stopButton.addEventListener('click', requestStop);
 
 $('#intermediate').addEventListener('click', async () => {
   const source = active.endsWith(',opp') ? active : `${active},opp`;
   const reply = await ask({ op: 'read', name: source });
   if (reply.content === null) {
-    appendAside(`(no intermediate file ${source} yet: compile ${active} first)\n`, 'note');
+    consolePane.aside(`(no intermediate file ${source} yet: compile ${active} first)\n`, 'note');
     return;
   }
   openFile(source, reply.content, { readOnly: true });
@@ -615,7 +439,7 @@ async function main() {
   await ready;
   await startMonitor(false);
   document.body.dataset.ready = String(Math.round(performance.now()));
-  inputEl.focus({ preventScroll: true });
+  consolePane.input.focus({ preventScroll: true });
 }
 
 // What the browser tests drive besides the keyboard and the mouse.
@@ -624,20 +448,18 @@ window.playground = {
   setFiles,
   files: () => (storeActive(), fileContents()),
   activeFile: () => active,
-  transcript: () => [...consoleEl.querySelectorAll('.out')].map((span) => span.textContent).join(''),
+  transcript: () => consolePane.transcript(),
   setEnv: (name, value) => ask({ op: 'env', name, value }),
   readFile: (name) => ask({ op: 'read', name }).then((reply) => reply.content),
   // A new monitor session in an empty working directory, as a new process
   // in a fresh directory would be.
   restart: async () => {
     filesChanged = true;
-    flushOutput();
-    for (const span of consoleEl.querySelectorAll('.out, .note, .err')) span.remove();
-    outputNode = null;
+    consolePane.clear();
     await ask({ op: 'reset' });
     await startMonitor(true);
   },
-  errors: () => [...consoleEl.querySelectorAll('.err')].map((span) => span.textContent).join(''),
+  errors: () => consolePane.errors(),
   // The diagnostics shown in a file's editor, with the lines they stand on.
   diagnostics: (name) => {
     const state = name === active ? view.state : files.get(name)?.state;
@@ -649,7 +471,6 @@ window.playground = {
     }));
   },
   view,
-  _ask: ask,
 };
 
 main();
