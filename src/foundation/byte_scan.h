@@ -65,7 +65,13 @@ class ByteSet {
   void Add(unsigned char c) {
     if (member_[c]) return;
     member_[c] = true;
-    if (count_ < kWideScan) listed_[count_] = c;
+    if (count_ < kWideScan) {
+#if defined(__SSE2__)
+      wanted_[count_] = _mm_set1_epi8(static_cast<char>(c));
+#else
+      wanted_[count_] = BroadcastByte(c);
+#endif
+    }
     ++count_;
   }
 
@@ -75,9 +81,7 @@ class ByteSet {
   const char* FindFirst(const char* p, const char* end) const {
     if (count_ <= kWideScan) {
 #if defined(__SSE2__)
-      __m128i wanted[kWideScan];
-      for (int i = 0; i < count_; ++i)
-        wanted[i] = _mm_set1_epi8(static_cast<char>(listed_[i]));
+      const __m128i* wanted = wanted_;
       for (; end - p >= 16; p += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i found = _mm_cmpeq_epi8(bytes, wanted[0]);
@@ -87,9 +91,7 @@ class ByteSet {
         if (mask != 0) return p + std::countr_zero(mask);
       }
 #else
-      uint64_t wanted[kWideScan];
-      for (int i = 0; i < count_; ++i)
-        wanted[i] = BroadcastByte(listed_[i]);
+      const uint64_t* wanted = wanted_;
       for (; end - p >= 8; p += 8) {
         const uint64_t word = LoadWord(p);
         uint64_t found = 0;
@@ -107,7 +109,12 @@ class ByteSet {
 
  private:
   bool member_[256] = {};
-  unsigned char listed_[kWideScan] = {};
+  // The first kWideScan bytes of the set, each in every lane of a word.
+#if defined(__SSE2__)
+  __m128i wanted_[kWideScan] = {};
+#else
+  uint64_t wanted_[kWideScan] = {};
+#endif
   int count_ = 0;
 };
 
