@@ -18,6 +18,16 @@ class ByteBlock {
   // that writes the first ones itself spares the memory a pass.
   bool Allocate(size_t size, size_t clearFrom);
 
+  // Exchanges the blocks of the two.
+  void Swap(ByteBlock& other) {
+    char* bytes = bytes_;
+    bytes_ = other.bytes_;
+    other.bytes_ = bytes;
+    const size_t size = size_;
+    size_ = other.size_;
+    other.size_ = size;
+  }
+
   char* data() const { return bytes_; }
   size_t size() const { return size_; }
 

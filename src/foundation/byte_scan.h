@@ -75,7 +75,9 @@ class ByteSet {
     ++count_;
   }
 
-  bool Contains(char c) const { return member_[static_cast<unsigned char>(c)]; }
+  bool Contains(char c) const {
+    return member_[static_cast<unsigned char>(c)];
+  }
 
   // The first byte of [p, end) that is in the set, or `end`.
   const char* FindFirst(const char* p, const char* end) const {

@@ -10,7 +10,7 @@ bool InputFile::Open(const char* path) {
   error = 0;
   position_ = 0;
   end_ = 0;
-  if (block_.data() == nullptr && !block_.Allocate(kBlockSize)) {
+  if (block_.data() == nullptr && !block_.Allocate(kFirstBlockSize)) {
     errno = ENOMEM;
     return false;
   }
@@ -25,6 +25,11 @@ void InputFile::Close() {
 
 bool InputFile::Fill() {
   if (descriptor_ < 0 || failed) return false;
+  // Every byte of the block has been consumed: it may be replaced.
+  if (end_ == block_.size() && block_.size() < kBlockSize) {
+    ByteBlock larger;
+    if (larger.Allocate(2 * block_.size(), 2 * block_.size())) block_.Swap(larger);
+  }
   const int64_t count = file_system::Read(descriptor_, block_.data(), block_.size());
   if (count < 0) {
     failed = true;

@@ -10,7 +10,7 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Create(const char* path) {
   const size_t length = std::strlen(path);
-  if ((buffer_.data() == nullptr && !buffer_.Allocate(kBufferSize)) ||
+  if ((buffer_.data() == nullptr && !buffer_.Allocate(kFirstBufferSize)) ||
       !path_.Allocate(length + 1) ||
       !temporary_.Allocate(length + file_system::kTemporaryNameExtra)) {
     errno = ENOMEM;
@@ -42,6 +42,10 @@ bool OutputFile::Write(const char* data, size_t count) {
     return true;
   }
   if (!Flush()) return false;
+  if (buffer_.size() < kBufferSize) {
+    ByteBlock larger;
+    if (larger.Allocate(2 * buffer_.size(), 2 * buffer_.size())) buffer_.Swap(larger);
+  }
   if (count >= buffer_.size()) {
     failed_ = !file_system::WriteAll(descriptor_, data, count);
     return !failed_;
