@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -78,23 +79,37 @@ char** CompleteCommandPath(const char* text, int start, int /*end*/) {
   rl_completion_suppress_append = 1;
   if (start != 0 || (text[0] != 'C' && text[0] != 'c')) return nullptr;
 
-  const std::vector<std::string> paths = PathCompletions(text + 1);
-  if (paths.empty()) return nullptr;
-  // The editor's form: what replaces the text, then each completion, then null.
-  const size_t count = paths.size() == 1 ? 0 : paths.size();
-  char** completions = static_cast<char**>(std::calloc(count + 2, sizeof(char*)));
-  if (completions == nullptr) return nullptr;
-  completions[0] = Completion(text[0], CommonPrefix(paths));
-  for (size_t i = 0; i < count; ++i)
-    completions[i + 1] = Completion(text[0], paths[i]);
-  return completions;
+  // No exception may leave this function through the editor's C frames;
+  // without memory there is simply nothing to complete.
+  try {
+    const std::vector<std::string> paths = PathCompletions(text + 1);
+    if (paths.empty()) return nullptr;
+    // The editor's form: what replaces the text, then each completion, then
+    // null.
+    const size_t count = paths.size() == 1 ? 0 : paths.size();
+    char** completions = static_cast<char**>(std::calloc(count + 2, sizeof(char*)));
+    if (completions == nullptr) return nullptr;
+    completions[0] = Completion(text[0], CommonPrefix(paths));
+    for (size_t i = 0; i < count; ++i)
+      completions[i + 1] = Completion(text[0], paths[i]);
+    return completions;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 #ifdef VELDRIN_LINE_EDITOR_READLINE
 // Lists the completions as a shell does, by their last name alone.
-void ShowCompletions(char** completions, int count, int /*longest*/) {
-  std::vector<char*> names(completions, completions + count + 1);
-  names.push_back(nullptr);
+void ShowCompletions(char** completions, int count, int longestPath) {
+  std::vector<char*> names;
+  try {
+    names.assign(completions, completions + count + 1);
+    names.push_back(nullptr);
+  } catch (const std::bad_alloc&) {
+    rl_display_match_list(completions, count, longestPath);
+    rl_forced_update_display();
+    return;
+  }
   int longest = 0;
   for (int i = 1; i <= count; ++i) {
     char* path = names[i] + 1;
