@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler/assembler.h"
 #include "capture.h"
 #include "diagnostics/source_map.h"
 #include "test_util.h"
@@ -213,6 +214,36 @@ TEST_F(DiagnosticsTest, LongLineIsShownAsAWindowAroundTheColumn) {
   EXPECT_EQ(shown, path + ":1:501: error: E\n    1 | ..." + window + "...\n      |    " +
                        std::string(60, ' ') + "^\n");
   EXPECT_EQ(window[60], '!');
+}
+
+// The source map that a compile records places a failure in the physical
+// line of its own file: after an include (whose lines the intermediate text
+// holds in between) and in the second piece of a line too long to be read
+// at once.
+TEST_F(DiagnosticsTest, CompileLocatesAfterIncludesAndInPiecesOfLongLines) {
+  const std::string inc = Write("inc", "STOP\nSTOP\nSTOP\n");
+  const struct {
+    const char* name;
+    std::string source;
+    std::string first;
+  } cases[] = {
+      {"after an include", "##<" + inc + ".\nSTOP\nADD ]\n",
+       ":3:5: error: cannot parse this statement: ']' is not an operand\n"},
+      {"second piece", "STOP\nADD 1," + std::string(10300, ' ') + "]\nSTOP\n",
+       ":2:10307: error: cannot parse this statement: ']' is not an operand\n"},
+      {"line after the pieces", "ADD 1," + std::string(10300, ' ') + "2\nADD ]\n",
+       ":2:5: error: cannot parse this statement: ']' is not an operand\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::rewind(errors_);
+    ASSERT_EQ(ftruncate(fileno(errors_), 0), 0);
+    const std::string path = Write("prog.asm", c.source);
+    Assembler assembler(CompileOutput{nullptr, errors_, false});
+    EXPECT_FALSE(assembler.CompileFile(path.c_str()));
+    const std::string shown = ReadBack(errors_);
+    EXPECT_EQ(shown.substr(0, shown.find('\n') + 1), path + c.first);
+  }
 }
 
 }  // namespace
