@@ -59,14 +59,10 @@ bool InputFile::ReadPiece(char* buffer, size_t capacity) {
   return stored > 0;
 }
 
-bool InputFile::PeekLine(size_t limit, const char** line, size_t* length) {
+bool InputFile::PeekBlock(const char** bytes, size_t* count) {
   if (position_ == end_ && !Fill()) return false;
-  const char* start = block_.data() + position_;
-  const char* feed =
-      static_cast<const char*>(std::memchr(start, '\n', std::min(end_ - position_, limit)));
-  if (feed == nullptr) return false;
-  *line = start;
-  *length = static_cast<size_t>(feed - start) + 1;
+  *bytes = block_.data() + position_;
+  *count = end_ - position_;
   return true;
 }
 

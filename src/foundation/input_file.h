@@ -35,13 +35,12 @@ class InputFile {
   // sets `failed` (a piece cut short by the error is not returned).
   bool ReadPiece(char* buffer, size_t capacity);
 
-  // The next line, when the block holds it whole and its line feed lies
-  // within its first `limit` bytes: sets `*line` and `*length` (the line
-  // feed included) and returns true, without consuming the line (Skip does).
-  // Reads the next block when the current one is used up. Returns false,
-  // consuming nothing, otherwise.
-  bool PeekLine(size_t limit, const char** line, size_t* length);
-  // Consumes `count` bytes that PeekLine has shown.
+  // The bytes of the block not yet consumed: sets `*bytes` and `*count` and
+  // returns true, reading the next block when the current one is used up.
+  // Returns false at the end of the file or after an error. Nothing is
+  // consumed (Skip does).
+  bool PeekBlock(const char** bytes, size_t* count);
+  // Consumes `count` bytes that PeekBlock has shown.
   void Skip(size_t count) { position_ += count; }
 
   // The next byte (0 to 255), or -1 at the end of the file or after an error.

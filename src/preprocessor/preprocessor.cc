@@ -264,22 +264,44 @@ bool Preprocessor::OutOfMemory() const {
 }
 
 Preprocessor::PlainLine Preprocessor::CopyPlainLine(InputFile& file) {
-  const char* line = nullptr;
-  size_t length = 0;
-  if (!file.PeekLine(kLineSize - 1, &line, &length)) return PlainLine::kNotPlain;
-  const char* feed = line + length - 1;
-  if ((length >= 2 && feed[-1] == '\r') || macros.FindNotPlain(line, feed) != feed) {
-    return PlainLine::kNotPlain;
+  const char* block = nullptr;
+  size_t available = 0;
+  if (!file.PeekBlock(&block, &available)) return PlainLine::kNotPlain;
+  // The lines before the first byte that the line processor acts on, or the
+  // first carriage return, each whole in the block and short enough to be
+  // read as one piece, are copied together.
+  const char* plainEnd = macros.FindNotPlain(block, block + available);
+  const void* carriage = std::memchr(block, '\r', static_cast<size_t>(plainEnd - block));
+  if (carriage != nullptr) plainEnd = static_cast<const char*>(carriage);
+  const char* end = block;
+  const char* firstEnd = nullptr;
+  uint32_t lines = 0;
+  for (;;) {
+    const size_t reach = std::min(static_cast<size_t>(plainEnd - end), size_t{kLineSize} - 1);
+    const char* feed = static_cast<const char*>(std::memchr(end, '\n', reach));
+    if (feed == nullptr) break;
+    end = feed + 1;
+    if (firstEnd == nullptr) firstEnd = end;
+    ++lines;
   }
-  // What the file loop and ProcessLine do for a line that is copied as it
-  // stands.
-  lineNumber = Incremented(lineNumber);
+  if (lines == 0) return PlainLine::kNotPlain;
+  // Near the bound on the intermediate file, a line at a time, so that the
+  // line that passes it is the one reported.
+  if (written_ + (end - block) > maxOutputBytes) {
+    end = firstEnd;
+    lines = 1;
+  }
+  // What the file loop and ProcessLine do for lines that are copied as they
+  // stand.
+  lineNumber = static_cast<int32_t>(static_cast<uint32_t>(lineNumber) + lines);
   ++line_;
-  columnBase_ = 0;
   if (resumed_) diagnostics_->map.StartRun(written_, file_, line_, 0);
+  line_ += static_cast<int32_t>(lines - 1);
+  columnBase_ = 0;
   resumed_ = false;
-  if (!WriteOutput(line, length)) return PlainLine::kFailed;
-  file.Skip(length);
+  const size_t size = static_cast<size_t>(end - block);
+  if (!WriteOutput(block, size)) return PlainLine::kFailed;
+  file.Skip(size);
   return PlainLine::kCopied;
 }
 

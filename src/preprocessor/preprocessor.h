@@ -160,11 +160,11 @@ class Preprocessor {
   bool WriteOutput(const char* bytes, size_t size);
   // What CopyPlainLine did with the next line of a file.
   enum class PlainLine { kCopied, kNotPlain, kFailed };
-  // Copies the next line of `file` straight to the intermediate file when it
-  // is whole in the file's block, shorter than a line area and holds no byte
-  // that the line processor acts on (nor a carriage return before its line
-  // feed); it then yields exactly what processing it would. kNotPlain leaves
-  // the line to the file loop.
+  // Copies the next lines of `file` straight to the intermediate file while
+  // they are whole in the file's block, shorter than a line area and hold no
+  // byte that the line processor acts on (nor a carriage return); they then
+  // yield exactly what processing them would. kNotPlain leaves the next line
+  // to the file loop.
   PlainLine CopyPlainLine(InputFile& file);
   // Opens a source or included file for reading, for the next level of
   // nesting. Returns null when it cannot, with the reason in `*reason` (null
