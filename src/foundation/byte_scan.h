@@ -68,9 +68,8 @@ class ByteSet {
     if (count_ < kWideScan) {
 #if defined(__SSE2__)
       wanted_[count_] = _mm_set1_epi8(static_cast<char>(c));
-#else
-      wanted_[count_] = BroadcastByte(c);
 #endif
+      words_[count_] = BroadcastByte(c);
     }
     ++count_;
   }
@@ -81,6 +80,7 @@ class ByteSet {
 
   // The first byte of [p, end) that is in the set, or `end`.
   const char* FindFirst(const char* p, const char* end) const {
+    if (count_ == 0) return end;
     if (count_ <= kWideScan) {
 #if defined(__SSE2__)
       const __m128i* wanted = wanted_;
@@ -92,16 +92,14 @@ class ByteSet {
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
         if (mask != 0) return p + std::countr_zero(mask);
       }
-#else
-      const uint64_t* wanted = wanted_;
+#endif
       for (; end - p >= 8; p += 8) {
         const uint64_t word = LoadWord(p);
         uint64_t found = 0;
         for (int i = 0; i < count_; ++i)
-          found |= ZeroBytes(word ^ wanted[i]);
+          found |= ZeroBytes(word ^ words_[i]);
         if (found != 0) return p + std::countr_zero(found) / 8;
       }
-#endif
     }
     for (; p < end; ++p) {
       if (member_[static_cast<unsigned char>(*p)]) return p;
@@ -114,9 +112,8 @@ class ByteSet {
   // The first kWideScan bytes of the set, each in every lane of a word.
 #if defined(__SSE2__)
   __m128i wanted_[kWideScan] = {};
-#else
-  uint64_t wanted_[kWideScan] = {};
 #endif
+  uint64_t words_[kWideScan] = {};
   int count_ = 0;
 };
 
