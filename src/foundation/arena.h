@@ -8,12 +8,19 @@
 // and given back as a whole.
 class Arena {
  public:
-  static constexpr size_t kBlockSize = size_t{1} << 20;
+  // A build may make the blocks smaller (the fuzz targets do, which make a
+  // new arena for each small input).
+#ifndef VELDRIN_ARENA_BLOCK_SIZE
+#define VELDRIN_ARENA_BLOCK_SIZE (size_t{1} << 20)
+#endif
+  static constexpr size_t kBlockSize = VELDRIN_ARENA_BLOCK_SIZE;
 
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  ~Arena() { Release(); }
+  ~Arena() {
+    Release();
+  }
 
   // Returns `size` bytes aligned for any object, or null when memory runs
   // out. The bytes are not cleared.
