@@ -56,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::SetFile("inc", parts[1]);
   SetVariables(parts[2]);
   {
-    // Diagnostics go with the messages to the silenced standard output.
-    Diagnostics diagnostics(CompileOutput{stdout, stdout});
+    // The messages go to the silenced standard output; the located
+    // diagnostics are not written (the monitor target covers them), as
+    // composing them would cost more than the preprocessing of most inputs.
+    Diagnostics diagnostics(CompileOutput{stdout, nullptr});
     Preprocessor preprocessor(&diagnostics);
     preprocessor.Preprocess("src", "out");
   }

@@ -9,6 +9,13 @@
 // InputFile and OutputFile are built on them. file_system.cc gives the real
 // ones; a program may link another implementation instead (the fuzz targets
 // keep their files in memory). Every call sets errno when it fails.
+// The size of the first block in which a compile reads a file or writes one;
+// blocks grow from there. A build may make it smaller: the fuzz targets do,
+// whose inputs are small and which allocate the blocks anew for each input.
+#ifndef VELDRIN_FIRST_FILE_BLOCK_SIZE
+#define VELDRIN_FIRST_FILE_BLOCK_SIZE (size_t{64} << 10)
+#endif
+
 namespace file_system {
 
 // What tells two open files apart: the same device and inode are the same

@@ -14,7 +14,7 @@ class InputFile {
  public:
   // The block starts small and doubles, up to kBlockSize, while reads fill
   // it whole: a short file costs little memory, a long one few reads.
-  static constexpr size_t kFirstBlockSize = size_t{64} << 10;
+  static constexpr size_t kFirstBlockSize = VELDRIN_FIRST_FILE_BLOCK_SIZE;
   static constexpr size_t kBlockSize = size_t{1} << 20;
 
   InputFile() = default;

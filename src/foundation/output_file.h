@@ -17,7 +17,7 @@ class OutputFile {
  public:
   // The buffer starts small and doubles, up to kBufferSize, each time a
   // write does not fit in it.
-  static constexpr size_t kFirstBufferSize = size_t{64} << 10;
+  static constexpr size_t kFirstBufferSize = VELDRIN_FIRST_FILE_BLOCK_SIZE;
   static constexpr size_t kBufferSize = size_t{1} << 20;
 
   OutputFile() = default;

@@ -24,8 +24,13 @@
 // source map of the diagnostics records where the written lines come from.
 class Preprocessor {
  public:
-  // Size of each line area: at most 10239 characters and a NUL.
-  static constexpr int32_t kLineSize = 10240;
+  // Size of each line area: at most 10239 characters and a NUL. A build may
+  // make it smaller (the fuzz targets do: a line that fills the area costs
+  // every pass over it, and a smaller one reaches its bound sooner).
+#ifndef VELDRIN_LINE_SIZE
+#define VELDRIN_LINE_SIZE 10240
+#endif
+  static constexpr int32_t kLineSize = VELDRIN_LINE_SIZE;
   // Passes over one line before it is taken for an endless expansion. A
   // build may lower it (the fuzz targets do, so that each input costs little).
 #ifndef VELDRIN_MAX_PASSES
