@@ -373,6 +373,32 @@ TEST_F(IncludeTest, EndlessFilesAreNotRead) {
   });
 }
 
+// The bound on what one preprocessing writes: the line that would pass it
+// fails, and the file keeps the lines before it. Lowered here from its 1 GiB.
+TEST_F(PreprocessorTest, OutputIsBounded) {
+  const std::string line = "CITE 123\n";  // 9 bytes
+  std::string source;
+  for (int i = 0; i < 200; ++i)
+    source += line;
+  Write("prog.asm", source);
+  Preprocessor preprocessor;
+  preprocessor.maxOutputBytes = 1000;
+  const Outcome outcome = RunOn(preprocessor, "prog.asm", "prog.asm,opp");
+  EXPECT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.printed, "*** ERROR, output too large in line 112.");
+  EXPECT_EQ(outcome.intermediate.size(), 111u * line.size());
+
+  // Includes write their including line too: the bound counts every byte.
+  Write("inc", "x\n");
+  Write("many.asm", std::string(600, '\n') + "##<inc.\n");
+  Preprocessor including;
+  including.maxOutputBytes = 601;
+  const Outcome included = RunOn(including, "many.asm", "many.asm,opp");
+  EXPECT_FALSE(included.result);
+  EXPECT_EQ(included.printed, "*** ERROR, output too large in line 1.");
+  EXPECT_EQ(included.intermediate, std::string(601, '\n'));
+}
+
 // An intermediate file that cannot be written whole fails the preprocessing
 // instead of passing for complete; a device is never written at all.
 TEST_F(PreprocessorTest, WriteErrorsFailThePreprocessing) {
