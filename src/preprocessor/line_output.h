@@ -25,8 +25,28 @@ struct LineOutput {
       overflowed = true;
       return;
     }
-    std::memcpy(position, text, count);
+    if (count <= 16) {
+      CopyShort(position, text, count);
+    } else {
+      std::memcpy(position, text, count);
+    }
     position += count;
+  }
+
+  // Copies up to 16 bytes with a few fixed-size moves, which stay inside
+  // [to, to + count): most writes of an expansion are this short.
+  static void CopyShort(char* to, const char* from, size_t count) {
+    if (count >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count > 0) {
+      to[0] = from[0];
+      to[count / 2] = from[count / 2];
+      to[count - 1] = from[count - 1];
+    }
   }
 };
 
