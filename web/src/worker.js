@@ -7,7 +7,6 @@
 importScripts('veldrin.js');
 
 const kPrompt = 0;
-const kQuit = 1;
 const kRunning = 2;
 const kConsole = 0;
 const kDiagnostics = 1;
