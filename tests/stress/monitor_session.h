@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "test_util.h"
+
 // The monitor under test, set by main from the command line.
 extern std::string monitorPath;
 
@@ -38,21 +40,6 @@ inline std::string Transcript(std::initializer_list<std::string_view> outputs) {
   }
   text += kPrompt;
   return text;
-}
-
-inline std::string Repeat(std::string_view piece, size_t times) {
-  std::string text;
-  text.reserve(piece.size() * times);
-  for (size_t i = 0; i < times; ++i)
-    text += piece;
-  return text;
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 struct Session {
