@@ -1,18 +1,59 @@
-// Line editing and history for interactive sessions, through the
-// readline-compatible interface of libedit or of GNU readline.
+// Reading commands at a terminal: line editing, history and completion
+// through the readline-compatible interface of libedit or of GNU readline,
+// or the terminal's own line editing when neither is built in; Ctrl-C and
+// Ctrl-D either way.
 
 #include "shell/terminal_line_reader.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdio>
+
+#include "machine/cell_machine.h"
+
+namespace {
+
+// Ctrl-C. During a command the machine stops a run or a listing at its next
+// instruction; at the prompt the reader drops the line being typed.
+extern "C" void RequestInterrupt(int) {
+  machine.interruptRequested = 1;
+}
+
+// Makes Ctrl-C call RequestInterrupt while it lives; puts the previous
+// handling back after.
+class InterruptHandler {
+ public:
+  InterruptHandler() { Install(true, &previous_); }
+  InterruptHandler(const InterruptHandler&) = delete;
+  InterruptHandler& operator=(const InterruptHandler&) = delete;
+  ~InterruptHandler() { sigaction(SIGINT, &previous_, nullptr); }
+
+  // With `restart` (the default), a call that Ctrl-C interrupts goes on, so
+  // that output to the terminal is never cut short; without, it fails with
+  // EINTR.
+  void SetRestart(bool restart) { Install(restart, nullptr); }
+
+ private:
+  static void Install(bool restart, struct sigaction* previous) {
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = RequestInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    interrupt.sa_flags = restart ? SA_RESTART : 0;
+    sigaction(SIGINT, &interrupt, previous);
+  }
+
+  struct sigaction previous_ = {};
+};
+
+}  // namespace
 
 #if defined(VELDRIN_LINE_EDITOR_LIBEDIT) || defined(VELDRIN_LINE_EDITOR_READLINE)
 
 #include <poll.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,16 +67,9 @@
 #include <readline/readline.h>
 #endif
 
-#include "machine/cell_machine.h"
 #include "shell/path_completion.h"
 
 namespace {
-
-// Ctrl-C. During a command the machine stops a run or a listing at its next
-// instruction; at the prompt ReadKey ends the line, which is then discarded.
-extern "C" void RequestInterrupt(int) {
-  machine.interruptRequested = 1;
-}
 
 // The line editor's source of keys. It waits with poll, which a signal always
 // interrupts, so that a Ctrl-C at the prompt is seen at once although the
@@ -162,18 +196,9 @@ class TerminalLineReader : public LineReader {
 #endif
     // History stays in memory for the session; nothing is written to disk.
     using_history();
-
-    struct sigaction interrupt = {};
-    interrupt.sa_handler = RequestInterrupt;
-    sigemptyset(&interrupt.sa_mask);
-    // Output to the terminal and reads other than the prompt's go on after
-    // a Ctrl-C.
-    interrupt.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &interrupt, &previousInterrupt_);
   }
 
   ~TerminalLineReader() override {
-    sigaction(SIGINT, &previousInterrupt_, nullptr);
     clear_history();
   }
 
@@ -205,20 +230,52 @@ class TerminalLineReader : public LineReader {
   }
 
  private:
-  struct sigaction previousInterrupt_ = {};
+  // Restarts interrupted calls throughout: ReadKey waits with poll.
+  InterruptHandler interrupt_;
 };
 
 }  // namespace
+
+#else
+
+namespace {
+
+// Without a line editor the terminal edits the line itself; the reader adds
+// Ctrl-C and Ctrl-D.
+class TerminalLineReader : public LineReader {
+ public:
+  bool ReadLine(const char* prompt, char* line) override {
+    for (;;) {
+      machine.interruptRequested = 0;
+      // Ctrl-C must end the wait for a line, and nothing else.
+      interrupt_.SetRestart(false);
+      const bool read = lines_.ReadLine(prompt, line);
+      interrupt_.SetRestart(true);
+      if (machine.interruptRequested) {
+        // The terminal has dropped the line and shown "^C".
+        std::clearerr(stdin);
+        std::fputc('\n', stdout);
+        continue;
+      }
+      if (!read) {
+        // Ctrl-D at an empty line: the shell's prompt starts at the margin.
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+      }
+      return read;
+    }
+  }
+
+ private:
+  InterruptHandler interrupt_;
+  StreamLineReader lines_{stdin};
+};
+
+}  // namespace
+
+#endif  // a line editor
 
 std::unique_ptr<LineReader> NewTerminalLineReader() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
   return std::make_unique<TerminalLineReader>();
 }
-
-#else
-
-std::unique_ptr<LineReader> NewTerminalLineReader() {
-  return nullptr;
-}
-
-#endif
