@@ -5,9 +5,11 @@
 
 #include "shell/terminal_line_reader.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "machine/cell_machine.h"
@@ -20,40 +22,53 @@ extern "C" void RequestInterrupt(int) {
   machine.interruptRequested = 1;
 }
 
-// Makes Ctrl-C call RequestInterrupt while it lives; puts the previous
-// handling back after.
+// Makes Ctrl-C call RequestInterrupt while it lives, and puts the previous
+// handling back after. Calls that Ctrl-C interrupts go on, so that output to
+// the terminal is never cut short; the wait for input is WaitForInput's.
 class InterruptHandler {
  public:
-  InterruptHandler() { Install(true, &previous_); }
+  InterruptHandler() {
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = RequestInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    interrupt.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &interrupt, &previous_);
+  }
   InterruptHandler(const InterruptHandler&) = delete;
   InterruptHandler& operator=(const InterruptHandler&) = delete;
   ~InterruptHandler() { sigaction(SIGINT, &previous_, nullptr); }
 
-  // With `restart` (the default), a call that Ctrl-C interrupts goes on, so
-  // that output to the terminal is never cut short; without, it fails with
-  // EINTR.
-  void SetRestart(bool restart) { Install(restart, nullptr); }
-
  private:
-  static void Install(bool restart, struct sigaction* previous) {
-    struct sigaction interrupt = {};
-    interrupt.sa_handler = RequestInterrupt;
-    sigemptyset(&interrupt.sa_mask);
-    interrupt.sa_flags = restart ? SA_RESTART : 0;
-    sigaction(SIGINT, &interrupt, previous);
-  }
-
   struct sigaction previous_ = {};
 };
+
+// Waits until `fd` has input (or its end, or an error, for the read to
+// report). Returns false instead once Ctrl-C has been pressed. Ctrl-C stays
+// blocked from the check of the flag until ppoll waits, so that one pressed
+// in between still ends the wait.
+bool WaitForInput(int fd) {
+  sigset_t interrupt;
+  sigset_t previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &previous);
+  bool ready = false;
+  while (!machine.interruptRequested) {
+    pollfd input = {fd, POLLIN, 0};
+    if (ppoll(&input, 1, nullptr, &previous) > 0 || errno != EINTR) {
+      ready = true;
+      break;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return ready;
+}
 
 }  // namespace
 
 #if defined(VELDRIN_LINE_EDITOR_LIBEDIT) || defined(VELDRIN_LINE_EDITOR_READLINE)
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -71,18 +86,12 @@ class InterruptHandler {
 
 namespace {
 
-// The line editor's source of keys. It waits with poll, which a signal always
-// interrupts, so that a Ctrl-C at the prompt is seen at once although the
-// handler restarts other calls. The line end it then returns makes the editor
-// give back the line, which ReadLine drops.
+// The line editor's source of keys. After a Ctrl-C it returns a line end,
+// which makes the editor give back the line; ReadLine drops it.
 int ReadKey(FILE* stream) {
   const int fd = fileno(stream);
   for (;;) {
-    if (machine.interruptRequested) return '\n';
-    pollfd ready = {fd, POLLIN, 0};
-    if (poll(&ready, 1, -1) < 0 && errno != EINTR) return EOF;
-    if (machine.interruptRequested) return '\n';
-    if (ready.revents == 0) continue;
+    if (!WaitForInput(fd)) return '\n';
     unsigned char key;
     const ssize_t got = read(fd, &key, 1);
     if (got == 1) return key;
@@ -230,7 +239,6 @@ class TerminalLineReader : public LineReader {
   }
 
  private:
-  // Restarts interrupted calls throughout: ReadKey waits with poll.
   InterruptHandler interrupt_;
 };
 
@@ -247,22 +255,19 @@ class TerminalLineReader : public LineReader {
   bool ReadLine(const char* prompt, char* line) override {
     for (;;) {
       machine.interruptRequested = 0;
-      // Ctrl-C must end the wait for a line, and nothing else.
-      interrupt_.SetRestart(false);
-      const bool read = lines_.ReadLine(prompt, line);
-      interrupt_.SetRestart(true);
-      if (machine.interruptRequested) {
-        // The terminal has dropped the line and shown "^C".
-        std::clearerr(stdin);
+      std::fputs(prompt, stdout);
+      std::fflush(stdout);
+      if (!WaitForInput(STDIN_FILENO)) {
+        // Ctrl-C: the terminal has dropped the line and shown "^C".
         std::fputc('\n', stdout);
         continue;
       }
-      if (!read) {
-        // Ctrl-D at an empty line: the shell's prompt starts at the margin.
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-      }
-      return read;
+      // The terminal gives whole lines, so the reader takes one at once.
+      if (lines_.ReadLine("", line)) return true;
+      // Ctrl-D at an empty line: the shell's prompt starts at the margin.
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+      return false;
     }
   }
 

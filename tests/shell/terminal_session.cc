@@ -12,13 +12,15 @@
 // Every scenario but end_of_input leaves with Q. Each passes when what it
 // waits for appears in time and the monitor ends with status 0.
 //
-// Usage: terminal_session MONITOR SCENARIO
+// Usage: terminal_session MONITOR SCENARIO EDITOR
+// EDITOR is the monitor's line editor: libedit, readline or none.
 // Exit status: 0 passed, 1 failed, 2 usage, 77 skipped (no pseudo-terminal).
 
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,7 +68,8 @@ std::string Visible(const std::string& text) {
 
 class Session {
  public:
-  Session() : deadline_(Clock::now() + kPatience) {}
+  explicit Session(bool lineEditor)
+      : deadline_(Clock::now() + kPatience), lineEditor_(lineEditor) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session() {
@@ -118,6 +121,21 @@ class Session {
 
   bool Type(const std::string& keys) {
     return write(terminal_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+  }
+
+  // Waits until the monitor reads single keys. A line editor may show its
+  // prompt before it takes the terminal out of line mode, and a Ctrl-D typed
+  // in line mode is then lost. Without an editor the terminal stays in line
+  // mode, where Ctrl-D ends the input. False when time runs out.
+  bool WaitForKeyReading() {
+    while (lineEditor_) {
+      termios mode = {};
+      if (tcgetattr(terminal_, &mode) != 0) return false;
+      if ((mode.c_lflag & ICANON) == 0) return true;
+      if (Clock::now() >= deadline_) return false;
+      usleep(1000);
+    }
+    return true;
   }
 
   // Reads until `text` appears after what earlier waits have passed over,
@@ -189,6 +207,7 @@ class Session {
   }
 
   Clock::time_point deadline_;
+  bool lineEditor_;
   fs::path directory_;
   int terminal_ = -1;
   pid_t monitor_ = -1;
@@ -289,6 +308,7 @@ std::string Complete(Session& session) {
 }
 
 std::string EndOfInput(Session& session) {
+  if (!session.WaitForKeyReading()) return "the line editor did not start reading keys";
   if (!session.Type(kEndOfInput)) return "cannot type Ctrl-D";
   const int status = session.Finish();
   if (status != 0) return "the monitor ended with wait status " + std::to_string(status);
@@ -316,17 +336,17 @@ constexpr Scenario kScenarios[] = {
 
 int main(int argc, char** argv) {
   const Scenario* scenario = nullptr;
-  if (argc == 3) {
+  if (argc == 4) {
     for (const Scenario& candidate : kScenarios) {
       if (std::strcmp(candidate.name, argv[2]) == 0) scenario = &candidate;
     }
   }
   if (scenario == nullptr) {
-    std::cerr << "usage: terminal_session MONITOR SCENARIO\n";
+    std::cerr << "usage: terminal_session MONITOR SCENARIO EDITOR\n";
     return 2;
   }
 
-  Session session;
+  Session session(std::strcmp(argv[3], "none") != 0);
   if (!session.MakeDirectory()) {
     std::perror("mkdtemp");
     return 1;
