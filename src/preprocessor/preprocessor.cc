@@ -65,9 +65,8 @@ bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath, Ou
   written_ = 0;
   filesOpened_ = 0;
   file_ = -1;
-  line_ = 0;
+  lineDelta_ = 0;
   columnBase_ = 0;
-  resumed_ = false;
   if (lineBuffer == nullptr) return OutOfMemory();
   OutputFile own;
   OutputFile& output = written != nullptr ? *written : own;
@@ -104,7 +103,7 @@ bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath, Ou
 Place Preprocessor::Here(const char* at) const {
   Place place;
   place.file = file_;
-  place.line = line_;
+  place.line = CurrentLine();
   place.columnBase = columnBase_;
   if (lineBuffer != nullptr && file_ >= 0) {
     place.processedKnown = true;
@@ -192,15 +191,15 @@ bool Preprocessor::ProcessFile(const char* path) {
 }
 
 bool Preprocessor::ProcessStream(InputFile& file, const char* path, int32_t fileIndex) {
+  const int32_t parentFile = file_;
+  const int32_t parentLine = CurrentLine();
+  const int32_t parentColumnBase = columnBase_;
   ++openFiles_;
   openBraceCount = 0;
   closeBraceCount = 0;
   lineNumber = 0;
-  const int32_t parentFile = file_;
-  const int32_t parentLine = line_;
-  const int32_t parentColumnBase = columnBase_;
   file_ = fileIndex;
-  line_ = 0;
+  lineDelta_ = 0;
   columnBase_ = 0;
   diagnostics_->map.StartRun(written_, file_, 1, 0);
   bool result = true;
@@ -218,15 +217,14 @@ bool Preprocessor::ProcessStream(InputFile& file, const char* path, int32_t file
     if (!ReadPiece(file, lineBuffer, kLineSize)) break;
     lineNumber = Incremented(lineNumber);
     if (continued) {
-      // The rest of a line too long to be read at once.
+      // The rest of a line too long to be read at once: a piece of the same
+      // physical line.
+      --lineDelta_;
       columnBase_ += static_cast<int32_t>(pieceLength);
-      diagnostics_->map.StartRun(written_, file_, line_, columnBase_);
+      diagnostics_->map.StartRun(written_, file_, CurrentLine(), columnBase_);
     } else {
-      ++line_;
       columnBase_ = 0;
-      if (resumed_) diagnostics_->map.StartRun(written_, file_, line_, 0);
     }
-    resumed_ = false;
     pieceLength = std::strlen(lineBuffer);
     continued = pieceLength == 0 || lineBuffer[pieceLength - 1] != '\n';
     if (!continued) lineBuffer[pieceLength - 1] = '\0';
@@ -243,10 +241,12 @@ bool Preprocessor::ProcessStream(InputFile& file, const char* path, int32_t file
   }
   file.Close();
   --openFiles_;
+  // The including file's lines follow, from the one after the include on,
+  // although lineNumber goes on from the included file's count.
   file_ = parentFile;
-  line_ = parentLine;
+  lineDelta_ = int64_t{parentLine} - lineNumber;
   columnBase_ = parentColumnBase;
-  resumed_ = true;
+  if (parentFile >= 0) diagnostics_->map.StartRun(written_, parentFile, parentLine + 1, 0);
   return result;
 }
 
@@ -294,11 +294,7 @@ Preprocessor::PlainLine Preprocessor::CopyPlainLine(InputFile& file) {
   // What the file loop and ProcessLine do for lines that are copied as they
   // stand.
   lineNumber = static_cast<int32_t>(static_cast<uint32_t>(lineNumber) + lines);
-  ++line_;
-  if (resumed_) diagnostics_->map.StartRun(written_, file_, line_, 0);
-  line_ += static_cast<int32_t>(lines - 1);
   columnBase_ = 0;
-  resumed_ = false;
   const size_t size = static_cast<size_t>(end - block);
   if (!WriteOutput(block, size)) return PlainLine::kFailed;
   file.Skip(size);
@@ -468,7 +464,7 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
         file->Close();
         return DirectiveResult::kFailed;
       }
-      const int32_t included = diagnostics_->map.AddFile(path, file_, line_);
+      const int32_t included = diagnostics_->map.AddFile(path, file_, CurrentLine());
       return ProcessStream(*file, path.c_str(), included) ? DirectiveResult::kIncluded
                                                           : DirectiveResult::kFailed;
     }

@@ -219,14 +219,17 @@ class Preprocessor {
   Diagnostics* diagnostics_;
   // Bytes of the intermediate file written so far.
   int64_t written_ = 0;
-  // The file being read (its index in the source map), its physical line and
-  // where in that line the current piece begins.
+  // The file being read (its index in the source map), and where in its
+  // physical line the current piece begins.
   int32_t file_ = -1;
-  int32_t line_ = 0;
   int32_t columnBase_ = 0;
-  // Set when an include has ended: the lines that follow are the including
-  // file's again.
-  bool resumed_ = false;
+  // lineNumber plus this is the physical line of the file being read: it
+  // takes the pieces of overlong lines and the includes into account, so
+  // that nothing is counted per line but lineNumber.
+  int64_t lineDelta_ = 0;
+  int32_t CurrentLine() const {
+    return static_cast<int32_t>(lineNumber + lineDelta_);
+  }
 };
 
 #endif  // VELDRIN_PREPROCESSOR_PREPROCESSOR_H_
