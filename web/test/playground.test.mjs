@@ -158,25 +158,29 @@ describe('diagnostics', () => {
 });
 
 describe('examples menu', () => {
-  it('loads an example with the files it includes, and a library file beside it', async () => {
+  it('loads an example with the library files it includes, and a library file beside it', async () => {
     await fresh({ 'main.asm': '' });
     await page.select('#examples', 'example:macros.asm');
-    assert.deepEqual(Object.keys(await page.evaluate(() => window.playground.files())).sort(), [
-      'lib/cells.inc',
-      'lib/output.inc',
-      'macros.asm',
-    ]);
+    const files = await page.evaluate(() => window.playground.files());
     assert.equal(await page.evaluate(() => window.playground.activeFile()), 'macros.asm');
+    const includes = [...files['macros.asm'].matchAll(/^##<(lib\/\w+)\\\.inc\./gm)].map((m) => `${m[1]}.inc`);
+    assert.ok(includes.length > 0, 'the example includes library files');
+    assert.deepEqual(Object.keys(files).sort(), ['macros.asm', ...includes].sort());
     await page.click('#compile');
     await settled();
     assert.match(await transcript(), /:\) Cmacros\.asm\nCode uses \d+ cells\n:\) $/);
+    await page.click('#run');
+    await settled();
+    assert.notEqual(await page.$eval('#program-output', (element) => element.textContent), '');
+
     const library = await page.$$eval('#examples optgroup[label="Macro library"] option', (options) =>
-      options.map((option) => option.value),
+      options.map((option) => option.value.slice('library:'.length)),
     );
-    assert.ok(library.includes('library:lib/control.inc'), 'the library is in the menu');
-    await page.select('#examples', 'library:lib/control.inc');
-    assert.equal(await page.evaluate(() => window.playground.activeFile()), 'lib/control.inc');
-    assert.equal(Object.keys(await page.evaluate(() => window.playground.files())).length, 4);
+    const other = library.find((name) => !(name in files));
+    assert.ok(other, 'a library file the example does not include');
+    await page.select('#examples', `library:${other}`);
+    assert.equal(await page.evaluate(() => window.playground.activeFile()), other);
+    assert.equal(Object.keys(await page.evaluate(() => window.playground.files())).length, includes.length + 2);
   });
 });
 

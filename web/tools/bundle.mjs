@@ -41,32 +41,32 @@ function filesBelow(dir, base, keep) {
   return found;
 }
 
-// An example comes with the files of the examples' own folders and the
-// library files it includes, since its includes are found from the working
-// directory.
+// The files that the include lines of `text` name ("##<lib/output\\.inc."
+// names lib/output.inc), as paths from the working directory.
+function includedPaths(text) {
+  const paths = [];
+  for (const match of text.matchAll(/##<((?:\\.|[^.\s])*)\./g)) paths.push(match[1].replace(/\\\./g, '.'));
+  return paths;
+}
+
+const library = filesBelow(join(root, 'lib'), root, (file) => file.endsWith('.inc'));
+
+// An example comes with the library files it includes, and those they
+// include, laid out as in the repository's top directory, where the
+// examples are compiled from.
 const examplesDir = join(root, 'examples');
-const shared = {};
-for (const name of readdirSync(examplesDir).sort()) {
-  if (statSync(join(examplesDir, name)).isDirectory()) {
-    Object.assign(shared, filesBelow(join(examplesDir, name), examplesDir, (file) => !file.endsWith(',opp')));
-  }
-}
-const library = filesBelow(join(root, 'lib'), root, (file) => !file.endsWith(',opp') && !file.endsWith('.md'));
-// The library files that a source includes, written as the examples do:
-// "##<lib/name\.inc." for lib/name.inc.
-function includedLibrary(text) {
-  const found = {};
-  for (const match of text.matchAll(/##<(lib\/[A-Za-z0-9_]+)\\\.inc\./g)) {
-    const path = `${match[1]}.inc`;
-    if (path in library) found[path] = library[path];
-  }
-  return found;
-}
 const examples = readdirSync(examplesDir)
   .filter((name) => name.endsWith('.asm'))
   .sort()
   .map((name) => {
-    const text = readFileSync(join(examplesDir, name), 'utf8');
-    return { name, files: { [name]: text, ...shared, ...includedLibrary(text) } };
+    const files = { [name]: readFileSync(join(examplesDir, name), 'utf8') };
+    const waiting = includedPaths(files[name]);
+    while (waiting.length > 0) {
+      const path = waiting.pop();
+      if (path in files || !(path in library)) continue;
+      files[path] = library[path];
+      waiting.push(...includedPaths(library[path]));
+    }
+    return { name, files };
   });
 writeFileSync(join(dist, 'examples.json'), JSON.stringify({ examples, library }));

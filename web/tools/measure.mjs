@@ -2,9 +2,9 @@
 // files the page loads, the time from the start of loading until the console
 // takes a command, and the time to compile and run each example in the page.
 // Usage: node tools/measure.mjs [RUNS]   (web/dist built first)
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, openPage, rootDir, serve } from '../test/harness.mjs';
+import { launch, openPage, serve, webDir } from '../test/harness.mjs';
 
 const runs = Number(process.argv[2] ?? 10);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -32,13 +32,10 @@ try {
   console.log(`${String(total).padStart(9)}  bytes in all`);
   console.log(`ready after ${median(ready)} ms (median of ${runs} loads; ${Math.min(...ready)} to ${Math.max(...ready)})`);
 
-  const examples = join(rootDir, 'examples');
-  const shared = {};
-  for (const name of readdirSync(join(examples, 'lib'))) shared[`lib/${name}`] = readFileSync(join(examples, 'lib', name), 'utf8');
+  // Each example with the files the Examples menu loads with it.
+  const catalogue = JSON.parse(readFileSync(join(webDir, 'dist/examples.json'), 'utf8'));
   const playground = await openPage(browser, server.url);
-  for (const name of readdirSync(examples).filter((file) => file.endsWith('.asm')).sort()) {
-    if (!statSync(join(examples, name)).isFile()) continue;
-    const files = { [name]: readFileSync(join(examples, name), 'utf8'), ...shared };
+  for (const { name, files } of catalogue.examples) {
     const page = [];
     const core = [];
     for (let run = 0; run < runs; ++run) {
