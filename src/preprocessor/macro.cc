@@ -44,7 +44,9 @@ bool MacroArguments::Append(const char* start, size_t count) {
 }
 
 Macro::Macro(const char* nameChars, size_t nameLength, const char* bodyChars, size_t bodyLength)
-    : name(nameChars, nameLength), body(bodyChars, bodyLength) {}
+    : name(nameChars, nameLength), body(bodyChars, bodyLength) {
+  ReadPieces();
+}
 
 bool Macro::Match(char*& cursor, MacroArguments& arguments) const {
   const size_t nameLength = static_cast<size_t>(name.length) - 1;
@@ -80,35 +82,61 @@ void InsertArgument(LineOutput& output, const Text& argument, QuoteMode mode) {
 
 namespace {
 
-// Rule "##,#": writes "#", a second "#" when one follows, then the run of
-// digits or the one character after them, none of which a later rule takes
-// as an argument reference. `p` stands after "##,#" and moves past what was
-// written.
-void WriteEscape(const char*& p, LineOutput& output) {
-  output.Put('#');
-  if (*p == '#') output.Put(*p++);
-  if (IsAsciiDigit(*p)) {
-    while (IsAsciiDigit(*p))
-      output.Put(*p++);
-  } else if (*p != '\0') {
-    output.Put(*p++);
+// Walks the body from `p` to its terminator `end` in the order of an
+// expansion: calls `text(from, count)` for each run written as it stands and
+// `reference(number, rest, mode)` for each argument reference ("#N", with
+// `rest` for "#N..n"). Stops and returns false when a call returns false.
+template <typename TextStep, typename ReferenceStep>
+bool WalkBody(const char* p, const char* end, TextStep text, ReferenceStep reference) {
+  QuoteMode mode = QuoteMode::kNone;
+  while (*p != '\0') {
+    if (p[0] == '#' && p[1] == '"') {
+      mode = QuoteMode::kDouble;
+      p += 2;
+    } else if (p[0] == '#' && p[1] == '\'') {
+      mode = QuoteMode::kSingle;
+      p += 2;
+    } else if (p[0] == '#' && p[1] == '#' && p[2] == ',' && p[3] == '#') {
+      // "##,#" writes "#", a second "#" when one follows, then the run of
+      // digits or the one character after them, none of which a later rule
+      // takes as an argument reference: the body's text from its last "#".
+      const char* from = p + 3;
+      p += 4;
+      if (*p == '#') ++p;
+      if (IsAsciiDigit(*p)) {
+        while (IsAsciiDigit(*p))
+          ++p;
+      } else if (*p != '\0') {
+        ++p;
+      }
+      if (!text(from, static_cast<size_t>(p - from))) return false;
+    } else if (p[0] == '#' && IsAsciiDigit(p[1])) {
+      int64_t number = 0;
+      for (++p; IsAsciiDigit(*p); ++p) {
+        if (number <= INT32_MAX) number = number * 10 + (*p - '0');
+      }
+      const bool rest = p[0] == '.' && p[1] == '.' && p[2] == 'n';
+      if (rest) p += 3;
+      if (!reference(number, rest, mode)) return false;
+      mode = QuoteMode::kNone;
+    } else {
+      // Body text up to the next "#" is written as it stands.
+      const char* run =
+          static_cast<const char*>(std::memchr(p + 1, '#', static_cast<size_t>(end - p - 1)));
+      if (run == nullptr) run = end;
+      if (!text(p, static_cast<size_t>(run - p))) return false;
+      p = run;
+    }
   }
+  return true;
 }
 
-// Rule "#N" and "#N..n": writes argument N (and every argument after it,
-// joined by ",") in quote mode `mode`. `p` stands on the first digit and
-// moves past the reference. Returns false when argument N is missing; N is
-// given in `*reference` either way.
-bool WriteReference(const char*& p, const MacroArguments& arguments, QuoteMode mode,
-                    LineOutput& output, int64_t* reference) {
-  int64_t number = 0;
-  for (; IsAsciiDigit(*p); ++p) {
-    if (number <= INT32_MAX) number = number * 10 + (*p - '0');
-  }
-  const bool rest = p[0] == '.' && p[1] == '.' && p[2] == 'n';
-  if (rest) p += 3;
+// Writes argument `number` (and with `rest` every argument after it, joined
+// by ",") in quote mode `mode`. Returns false, writing nothing, when argument
+// `number` is missing.
+bool WriteArguments(LineOutput& output, const MacroArguments& arguments, int64_t number, bool rest,
+                    QuoteMode mode) {
   const Text* argument = arguments.At(number);
-  *reference = number;
   if (argument == nullptr) return false;
   InsertArgument(output, *argument, mode);
   if (rest) {
@@ -122,40 +150,74 @@ bool WriteReference(const char*& p, const MacroArguments& arguments, QuoteMode m
 
 }  // namespace
 
+void Macro::ReadPieces() {
+  const char* const text = body.CStr();
+  if (text == nullptr) return;
+  const char* const end = text + body.length - 1;
+  // Counted first, then stored: runs that follow each other in the body are
+  // one piece.
+  Piece* pieces = nullptr;
+  int64_t count = 0;
+  bool fits = true;
+  const auto addText = [&](const char* from, size_t length) {
+    const uint32_t start = static_cast<uint32_t>(from - text);
+    if (count > 0 && pieces != nullptr && pieces[count - 1].number < 0 &&
+        pieces[count - 1].start + pieces[count - 1].length == start) {
+      pieces[count - 1].length += static_cast<uint32_t>(length);
+      return true;
+    }
+    if (pieces != nullptr) pieces[count] = {-1, start, static_cast<uint32_t>(length), {}, false};
+    ++count;
+    return true;
+  };
+  const auto addReference = [&](int64_t number, bool rest, QuoteMode mode) {
+    if (number > INT32_MAX) {
+      fits = false;
+      return false;
+    }
+    if (pieces != nullptr) pieces[count] = {static_cast<int32_t>(number), 0, 0, mode, rest};
+    ++count;
+    return true;
+  };
+  // The first walk counts every run as a piece of its own: an upper bound.
+  WalkBody(text, end, addText, addReference);
+  const int64_t room = (2 * static_cast<int64_t>(body.length) + 128) / int64_t{sizeof(Piece)};
+  if (!fits || count > room || body.length > INT32_MAX / 2) return;
+  pieces = new (std::nothrow) Piece[static_cast<size_t>(count)];
+  if (pieces == nullptr) return;
+  count = 0;
+  WalkBody(text, end, addText, addReference);
+  pieces_ = pieces;
+  pieceCount_ = static_cast<int32_t>(count);
+}
+
 bool Macro::Expand(LineOutput& output, const MacroArguments& arguments, int64_t* missing) const {
   char* const start = output.position;
-  QuoteMode mode = QuoteMode::kNone;
-  const char* p = body.CStr();
-  const char* const end = p + body.length - 1;
-  while (*p != '\0') {
-    if (p[0] == '#' && p[1] == '"') {
-      mode = QuoteMode::kDouble;
-      p += 2;
-    } else if (p[0] == '#' && p[1] == '\'') {
-      mode = QuoteMode::kSingle;
-      p += 2;
-    } else if (p[0] == '#' && p[1] == '#' && p[2] == ',' && p[3] == '#') {
-      p += 4;
-      WriteEscape(p, output);
-    } else if (p[0] == '#' && IsAsciiDigit(p[1])) {
-      ++p;
-      int64_t number = 0;
-      if (!WriteReference(p, arguments, mode, output, &number)) {
-        // What the expansion wrote so far is dropped, but a write that did
-        // not fit still fails the pass.
-        if (missing != nullptr) *missing = number;
-        output.position = start;
-        return false;
+  // What the expansion wrote so far is dropped, but a write that did not fit
+  // still fails the pass.
+  const auto fail = [&](int64_t number) {
+    if (missing != nullptr) *missing = number;
+    output.position = start;
+    return false;
+  };
+  const char* const text = body.CStr();
+  if (pieces_ != nullptr) {
+    for (const Piece* piece = pieces_; piece != pieces_ + pieceCount_; ++piece) {
+      if (piece->number < 0) {
+        output.Write(text + piece->start, piece->length);
+      } else if (!WriteArguments(output, arguments, piece->number, piece->rest, piece->mode)) {
+        return fail(piece->number);
       }
-      mode = QuoteMode::kNone;
-    } else {
-      // Body text up to the next "#" is written as it stands.
-      const char* run =
-          static_cast<const char*>(std::memchr(p + 1, '#', static_cast<size_t>(end - p - 1)));
-      if (run == nullptr) run = end;
-      output.Write(p, static_cast<size_t>(run - p));
-      p = run;
     }
+    return true;
   }
-  return true;
+  return WalkBody(
+      text, text + body.length - 1,
+      [&](const char* from, size_t count) {
+        output.Write(from, count);
+        return true;
+      },
+      [&](int64_t number, bool rest, QuoteMode mode) {
+        return WriteArguments(output, arguments, number, rest, mode) || fail(number);
+      });
 }

@@ -2,6 +2,7 @@
 #define VELDRIN_PREPROCESSOR_MACRO_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "foundation/list_node.h"
 #include "foundation/text.h"
@@ -52,6 +53,9 @@ class MacroArguments {
 class Macro : public ListNode {
  public:
   Macro(const char* nameChars, size_t nameLength, const char* bodyChars, size_t bodyLength);
+  Macro(const Macro&) = delete;
+  Macro& operator=(const Macro&) = delete;
+  ~Macro() override { delete[] pieces_; }
 
   // True when both texts could be stored.
   bool IsComplete() const { return name.CStr() != nullptr && body.CStr() != nullptr; }
@@ -72,8 +76,31 @@ class Macro : public ListNode {
   bool Expand(LineOutput& output, const MacroArguments& arguments,
               int64_t* missing = nullptr) const;
 
+  // Not to be changed once the macro is made: Expand follows the pieces read
+  // from the body then.
   Text name;
   Text body;
+
+ private:
+  // One step of an expansion, read from the body once when the macro is
+  // made: a run of body text (`number` < 0: the `length` characters at
+  // `start`) or a reference to argument `number` (and with `rest`, every
+  // argument after it) in quote mode `mode`.
+  struct Piece {
+    int32_t number;
+    uint32_t start;
+    uint32_t length;
+    QuoteMode mode;
+    bool rest;
+  };
+  // Reads the body into pieces_. Leaves pieces_ null, so that Expand reads
+  // the body itself, when the pieces would take more than about twice the
+  // body's memory, when a reference's number passes every possible argument,
+  // or when memory runs out.
+  void ReadPieces();
+
+  Piece* pieces_ = nullptr;
+  int32_t pieceCount_ = 0;
 };
 
 // Writes `argument`, wrapped in quotes as `mode` says.

@@ -184,28 +184,64 @@ TEST(MacroExpandTest, SubstitutesQuotesAndEscapes) {
       {"#2147483648", {"a"}, false, "2147483648"},
       {"#4294967296", {"a"}, false, "4294967296"},
   };
+  // A body is read into pieces once, when the macro is made, unless it has
+  // many more of them than characters; then each expansion reads the body
+  // itself. Behind 300 escapes, each a piece of its own that writes "#Z",
+  // every body is read the second way.
+  const std::string escapes = Repeat("##,#Z", 300);
+  const std::string escaped = Repeat("#Z", 300);
   for (const ExpandCase& c : cases) {
-    SCOPED_TRACE(c.body);
-    const std::string body = c.body;
-    Macro macro("M", 1, body.data(), body.size());
-    MacroArguments arguments;
-    for (const std::string& a : c.arguments)
-      ASSERT_TRUE(arguments.Append(a.data(), a.size()));
-    char area[256];
-    LineOutput output{area, area + sizeof area - 1};
-    bool ok = false;
-    int64_t missing = -1;
-    // The message of a missing argument is the line processor's to print.
-    const std::string printed =
-        CaptureOutput([&] { ok = macro.Expand(output, arguments, &missing); });
-    ASSERT_EQ(ok, c.ok);
-    EXPECT_EQ(printed, "");
-    if (c.ok) {
-      EXPECT_EQ(std::string(area, output.position), c.written);
-    } else {
-      EXPECT_EQ(output.position, area);
-      EXPECT_EQ(std::to_string(missing), c.written);
+    for (const bool behindEscapes : {false, true}) {
+      SCOPED_TRACE(std::string(c.body) + (behindEscapes ? " behind escapes" : ""));
+      const std::string body = (behindEscapes ? escapes : "") + c.body;
+      Macro macro("M", 1, body.data(), body.size());
+      MacroArguments arguments;
+      for (const std::string& a : c.arguments)
+        ASSERT_TRUE(arguments.Append(a.data(), a.size()));
+      char area[1024];
+      LineOutput output{area, area + sizeof area - 1};
+      bool ok = false;
+      int64_t missing = -1;
+      // The message of a missing argument is the line processor's to print.
+      const std::string printed =
+          CaptureOutput([&] { ok = macro.Expand(output, arguments, &missing); });
+      ASSERT_EQ(ok, c.ok);
+      EXPECT_EQ(printed, "");
+      if (c.ok) {
+        EXPECT_EQ(std::string(area, output.position), (behindEscapes ? escaped : "") + c.written);
+      } else {
+        EXPECT_EQ(output.position, area);
+        EXPECT_EQ(std::to_string(missing), c.written);
+      }
     }
+  }
+}
+
+// A write that does not fit marks the pass as overflowed, and a missing
+// argument after it does not hide that; one that fits leaves nothing behind.
+TEST(MacroExpandTest, OverflowOutlastsAMissingArgument) {
+  struct Case {
+    std::string body;
+    bool overflowed;
+  };
+  const std::vector<Case> cases = {
+      {"0123456789#0#5", true},
+      {"#0#5", false},
+      {Repeat("##,#Z", 300) + "#0#5", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Macro macro("M", 1, c.body.data(), c.body.size());
+    MacroArguments arguments;
+    ASSERT_TRUE(arguments.Append("abcdefgh", 8));
+    // Room for exactly the one argument.
+    char area[16];
+    LineOutput output{area, area + 8};
+    int64_t missing = -1;
+    EXPECT_FALSE(macro.Expand(output, arguments, &missing));
+    EXPECT_EQ(missing, 5);
+    EXPECT_EQ(output.position, area);
+    EXPECT_EQ(output.overflowed, c.overflowed);
   }
 }
 
