@@ -1,5 +1,6 @@
 #include "diagnostics/diagnostics.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,15 @@ bool ReadLineFrom(FILE* file, std::string* text) {
   return any;
 }
 
+// True when `a` and `b` write to the same file, terminal or pipe.
+bool SameFile(FILE* a, FILE* b) {
+  if (a == b) return true;
+  struct stat first;
+  struct stat second;
+  return fstat(fileno(a), &first) == 0 && fstat(fileno(b), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
 bool ColourWanted(FILE* stream) {
@@ -100,8 +110,15 @@ void Diagnostics::Restart(std::string_view intermediate) {
 }
 
 void Diagnostics::PrintMessage(const char* format, va_list arguments) {
-  if (format != nullptr && output.messages != nullptr)
+  lineOpen_ = false;
+  if (format != nullptr && output.messages != nullptr) {
     std::vfprintf(output.messages, format, arguments);
+    // Most messages end without a line break. Where the diagnostic goes to
+    // the same terminal or file, it must still begin on a line of its own.
+    const size_t length = std::strlen(format);
+    lineOpen_ = length > 0 && format[length - 1] != '\n' && output.diagnostics != nullptr &&
+                SameFile(output.messages, output.diagnostics);
+  }
   if (output.messages != nullptr) std::fflush(output.messages);
   std::fflush(stdout);
 }
@@ -119,6 +136,8 @@ void Diagnostics::WriteDiagnostic(const Diagnostic& diagnostic) {
     }
   } composed;
   out_ = composed.stream != nullptr ? composed.stream : output.diagnostics;
+  if (lineOpen_) std::fputc('\n', out_);
+  lineOpen_ = false;
   Write(diagnostic.severity, diagnostic.place, diagnostic.text);
   for (const Note& note : diagnostic.notes)
     Write(Severity::kNote, note.place, note.text);
@@ -131,6 +150,8 @@ void Diagnostics::WriteDiagnostic(const Diagnostic& diagnostic) {
 }
 
 void Diagnostics::WriteOutOfMemory() {
+  if (lineOpen_) std::fputc('\n', output.diagnostics);
+  lineOpen_ = false;
   std::fputs("error: out of memory while writing a diagnostic\n", output.diagnostics);
   std::fflush(output.diagnostics);
 }

@@ -90,7 +90,9 @@ class Diagnostics {
   // (called only when diagnostics are written): the include chain, the
   // located line "FILE:LINE:COLUMN: error: TEXT", the source line with a
   // caret, the line after preprocessing when it differs and the error lies in
-  // the difference, and the notes. Memory that runs out while the diagnostic
+  // the difference, and the notes. When the message ends without a line
+  // break and both streams write to the same file or terminal, the
+  // diagnostic begins with one. Memory that runs out while the diagnostic
   // is built or written costs the diagnostic, never the message.
   template <typename Build>
   void Report(const Build& build, const char* format = nullptr, ...)
@@ -136,6 +138,9 @@ class Diagnostics {
   std::vector<long> lineStarts_;
   // Where the diagnostic being written is composed.
   FILE* out_ = nullptr;
+  // The console message just printed left its line open on the file that
+  // the diagnostic goes to as well.
+  bool lineOpen_ = false;
 };
 
 template <typename Build>

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -179,6 +180,46 @@ TEST_F(DiagnosticsTest, OutOfMemoryLosesOnlyTheDiagnostic) {
   diagnostics.Report([]() -> Diagnostic { throw std::bad_alloc(); }, "*** ERROR, out of memory");
   EXPECT_EQ(ReadBack(messages_), "*** ERROR, out of memory");
   EXPECT_EQ(ReadBack(errors_), "error: out of memory while writing a diagnostic\n");
+}
+
+// Messages mostly end without a line break; a diagnostic written to the same
+// terminal or file (stdout and stderr both on one terminal, or 2>&1) must
+// still start its own line, and one written elsewhere gets no blank line.
+TEST_F(DiagnosticsTest, DiagnosticStartsItsOwnLineAfterAnOpenMessageOnTheSameFile) {
+  const struct {
+    const char* name;
+    bool sameFile;
+    int message;           // 0: none, 1: without a line break, 2: with one
+    std::string expected;  // the messages file, then the diagnostics file
+  } cases[] = {
+      {"open line, same file", true, 1, "*** ERROR, m\nerror: E\n"},
+      {"closed line, same file", true, 2, "*** ERROR, m\nerror: E\n"},
+      {"no message, same file", true, 0, "error: E\n"},
+      {"open line, other file", false, 1, "*** ERROR, m|error: E\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write("out.txt", "");
+    FILE* messages = std::fopen(path.c_str(), "a");
+    FILE* diagnostics = c.sameFile ? std::fopen(path.c_str(), "a") : errors_;
+    ASSERT_NE(messages, nullptr);
+    ASSERT_NE(diagnostics, nullptr);
+    std::rewind(errors_);
+    ASSERT_EQ(ftruncate(fileno(errors_), 0), 0);
+    {
+      Diagnostics sink(CompileOutput{messages, diagnostics, false});
+      const auto build = [] { return Diagnostic{Severity::kError, Place{}, "E", {}}; };
+      if (c.message == 0) sink.Report(build);
+      if (c.message == 1) sink.Report(build, "*** ERROR, %c", 'm');
+      if (c.message == 2) sink.Report(build, "*** ERROR, %c\n", 'm');
+    }
+    std::fclose(messages);
+    if (c.sameFile) std::fclose(diagnostics);
+    std::ifstream in(path, std::ios::binary);
+    std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!c.sameFile) shown += "|" + ReadBack(errors_);
+    EXPECT_EQ(shown, c.expected);
+  }
 }
 
 TEST_F(DiagnosticsTest, NullStreamsPrintNothingAndColourMarksTheParts) {
