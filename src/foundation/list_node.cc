@@ -4,22 +4,6 @@ NodeList::~NodeList() {
   DeleteAll();
 }
 
-bool NodeList::Append(ListNode* node) {
-  if (node == nullptr) return false;
-  node->next = nullptr;
-  if (tail == nullptr) {
-    head = node;
-    tail = node;
-    count = 1;
-    return true;
-  }
-  node->prev = tail;
-  tail->next = node;
-  tail = node;
-  ++count;
-  return true;
-}
-
 ListNode* NodeList::At(int32_t index) const {
   if (index < 0) return nullptr;
   ListNode* node = head;
@@ -52,21 +36,6 @@ bool NodeList::DetachAll() {
   tail = nullptr;
   count = 0;
   return true;
-}
-
-ListNode* NodeList::TakeHead() {
-  ListNode* node = head;
-  if (node == nullptr) return nullptr;
-  head = node->next;
-  if (head == nullptr) {
-    tail = nullptr;
-  } else {
-    head->prev = nullptr;
-  }
-  --count;
-  node->next = nullptr;
-  node->prev = nullptr;
-  return node;
 }
 
 void NodeList::TakeAll(NodeList& other) {

@@ -55,4 +55,37 @@ class NodeList : public ListNode {
   int32_t count = 0;
 };
 
+// Append and TakeHead are defined here: lists of short-lived nodes (the
+// arguments of a macro invocation) call them for every node.
+inline bool NodeList::Append(ListNode* node) {
+  if (node == nullptr) return false;
+  node->next = nullptr;
+  if (tail == nullptr) {
+    head = node;
+    tail = node;
+    count = 1;
+    return true;
+  }
+  node->prev = tail;
+  tail->next = node;
+  tail = node;
+  ++count;
+  return true;
+}
+
+inline ListNode* NodeList::TakeHead() {
+  ListNode* node = head;
+  if (node == nullptr) return nullptr;
+  head = node->next;
+  if (head == nullptr) {
+    tail = nullptr;
+  } else {
+    head->prev = nullptr;
+  }
+  --count;
+  node->next = nullptr;
+  node->prev = nullptr;
+  return node;
+}
+
 #endif  // VELDRIN_FOUNDATION_LIST_NODE_H_

@@ -45,7 +45,7 @@ Text& Text::Assign(const char* source) {
   return Assign(source, source == nullptr ? 0 : std::strlen(source));
 }
 
-Text& Text::Assign(const char* source, size_t count) {
+Text& Text::AssignElsewhere(const char* source, size_t count) {
   if (source == chars && source != nullptr && static_cast<size_t>(length) == count + 1) {
     return *this;
   }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/list_node.h"
 
@@ -34,7 +35,19 @@ class Text : public ListNode {
   // Returns the Text itself.
   Text& Assign(const char* source);
   // As Assign(source), with the `count` characters at `source`.
-  Text& Assign(const char* source, size_t count);
+  Text& Assign(const char* source, size_t count) {
+    // A short text replacing one held in the store (or nothing), the common
+    // case of texts filled again and again, is copied here.
+    if (source != nullptr && count < static_cast<size_t>(kStoreSize - 1) &&
+        (chars == store || chars == nullptr)) {
+      std::memmove(store, source, count);
+      store[count] = '\0';
+      chars = store;
+      length = static_cast<int32_t>(count + 1);
+      return *this;
+    }
+    return AssignElsewhere(source, count);
+  }
 
   // Replaces the content with the printf-style result of `format` and its
   // values, cut to its first 10479 characters; a null format holds nothing.
@@ -50,6 +63,8 @@ class Text : public ListNode {
   char store[kStoreSize];
 
  private:
+  // Assign for a text that goes to or comes from a heap block.
+  Text& AssignElsewhere(const char* source, size_t count);
   // Takes a copy of `count` characters at `source` (nothing when it is null)
   // without releasing what was held before.
   void CopyIn(const char* source, size_t count);
