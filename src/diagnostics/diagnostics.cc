@@ -163,6 +163,7 @@ Place Diagnostics::At(const char* text, int64_t size, int64_t offset) {
   place.file = position.file;
   place.line = position.line;
   place.columnBase = position.columnBase;
+  place.continued = position.continued;
   place.processedKnown = IntermediateLine(position.lineStart, &place.processed);
   place.column = place.processedKnown ? position.column - position.columnBase : position.column;
   return place;
@@ -303,11 +304,26 @@ void Diagnostics::Write(Severity severity, const Place& place, const std::string
       ++same;
     const bool errorInChange = same < processed.size() &&
                                (place.column <= 0 || static_cast<size_t>(place.column - 1) >= same);
-    showProcessed = sourceKnown && errorInChange;
+    // Text after the change stands in the source as well (a reference
+    // written after a macro invocation): an error there is located in the
+    // source line itself. Unless the line goes on in a further piece, the
+    // rest of the source line ends where the processed line ends.
+    size_t tail = 0;
+    if (!place.continued) {
+      const size_t most = std::min(rest.size(), processed.size()) - same;
+      while (tail < most && rest[rest.size() - 1 - tail] == processed[processed.size() - 1 - tail])
+        ++tail;
+    }
+    const bool errorInTail = errorInChange && place.column > 0 &&
+                             static_cast<size_t>(place.column - 1) >= processed.size() - tail;
+    showProcessed = sourceKnown && errorInChange && !errorInTail;
     if (!sourceKnown) {
       column = place.column > 0 ? place.column + place.columnBase : 0;
     } else if (!errorInChange) {
       column = place.column > 0 ? place.column + place.columnBase : 0;
+    } else if (errorInTail) {
+      const size_t fromEnd = processed.size() - static_cast<size_t>(place.column - 1);
+      column = static_cast<int32_t>(base + rest.size() - std::min(fromEnd, rest.size())) + 1;
     } else {
       // The change begins at the start of the word it is in: where a macro
       // invocation begins, for instance.

@@ -41,6 +41,9 @@ class SourceMap {
     // line it begins.
     int64_t lineStart = 0;
     int32_t columnBase = 0;
+    // The intermediate line is a piece of a long line that goes on in the
+    // next intermediate line.
+    bool continued = false;
   };
 
   // Forgets every file and run; names the intermediate file.

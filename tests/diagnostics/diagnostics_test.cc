@@ -67,6 +67,8 @@ TEST(SourceMapTest, LocatesOffsetsInRunsInAnyOrder) {
     if (cases[i].file < 0) continue;
     EXPECT_EQ(position.line, cases[i].line);
     EXPECT_EQ(position.column, cases[i].column);
+    // Only the first piece of the long line "longline" goes on in the next.
+    EXPECT_EQ(position.continued, cases[i].offset >= 28 && cases[i].offset < 33);
   }
 }
 
@@ -114,6 +116,13 @@ Place Processed(int32_t file, int32_t line, std::string processed, int32_t colum
   return place;
 }
 
+// The same in the first piece of a line that goes on in the next piece.
+Place Continued(int32_t line, std::string processed, int32_t column) {
+  Place place = Processed(0, line, std::move(processed), column);
+  place.continued = true;
+  return place;
+}
+
 // A place that names a file and no line.
 Place PathOnly(const char* path) {
   Place place;
@@ -122,7 +131,8 @@ Place PathOnly(const char* path) {
 }
 
 TEST_F(DiagnosticsTest, ShowsTheLineTheCaretAndWhatPreprocessingMadeOfIt) {
-  const std::string path = Write("p.asm", "STOP\nADD ]\nM(a, b)\n\tCITE x\r\n");
+  const std::string path =
+      Write("p.asm", "STOP\nADD ]\nM(a, b)\n\tCITE x\r\nADD T(), zz\nT() ab ab\n");
   const struct {
     const char* name;
     Place place;
@@ -138,6 +148,11 @@ TEST_F(DiagnosticsTest, ShowsTheLineTheCaretAndWhatPreprocessingMadeOfIt) {
       {"no column", Processed(0, 2, "ADD ]", 0), "P:2: error: E\n    2 | ADD ]\n"},
       {"tab before the column, carriage return dropped", Processed(0, 4, "\tCITE x", 7),
        "P:4:7: error: E\n    4 | \tCITE x\n      | \t     ^\n"},
+      {"error in source text after the change", Processed(0, 5, "ADD 1, 2, zz", 11),
+       "P:5:10: error: E\n    5 | ADD T(), zz\n      |          ^\n"},
+      {"a piece whose line goes on: its end is not the line's end", Continued(6, "1 ab", 3),
+       "P:6:1: error: E\n    6 | T() ab ab\n      | ^\nP:6: note: after preprocessing the line "
+       "reads\n    6 | 1 ab\n      |   ^\n"},
       {"a file and no line", PathOnly("q.asm"), "q.asm: error: E\n"},
       {"no place", Place{}, "error: E\n"},
   };
