@@ -163,7 +163,7 @@ Place Diagnostics::At(const char* text, int64_t size, int64_t offset) {
   place.file = position.file;
   place.line = position.line;
   place.columnBase = position.columnBase;
-  place.continued = position.continued;
+  place.pieceEnd = position.pieceEnd;
   place.processedKnown = IntermediateLine(position.lineStart, &place.processed);
   place.column = place.processedKnown ? position.column - position.columnBase : position.column;
   return place;
@@ -297,7 +297,10 @@ void Diagnostics::Write(Severity severity, const Place& place, const std::string
   bool showProcessed = false;
   if (place.processedKnown) {
     const size_t base = std::min(static_cast<size_t>(place.columnBase), source.size());
-    const std::string_view rest = sourceKnown ? std::string_view(source).substr(base) : "";
+    // The part of the source line that `processed` was made of.
+    const size_t end = place.pieceEnd > 0 ? static_cast<size_t>(place.pieceEnd) : source.size();
+    const std::string_view rest =
+        sourceKnown ? std::string_view(source).substr(base, std::max(end, base) - base) : "";
     const std::string_view processed = place.processed;
     size_t same = 0;
     while (same < rest.size() && same < processed.size() && rest[same] == processed[same])
@@ -306,14 +309,11 @@ void Diagnostics::Write(Severity severity, const Place& place, const std::string
                                (place.column <= 0 || static_cast<size_t>(place.column - 1) >= same);
     // Text after the change stands in the source as well (a reference
     // written after a macro invocation): an error there is located in the
-    // source line itself. Unless the line goes on in a further piece, the
-    // rest of the source line ends where the processed line ends.
+    // source line itself.
     size_t tail = 0;
-    if (!place.continued) {
-      const size_t most = std::min(rest.size(), processed.size()) - same;
-      while (tail < most && rest[rest.size() - 1 - tail] == processed[processed.size() - 1 - tail])
-        ++tail;
-    }
+    const size_t most = std::min(rest.size(), processed.size()) - same;
+    while (tail < most && rest[rest.size() - 1 - tail] == processed[processed.size() - 1 - tail])
+      ++tail;
     const bool errorInTail = errorInChange && place.column > 0 &&
                              static_cast<size_t>(place.column - 1) >= processed.size() - tail;
     showProcessed = sourceKnown && errorInChange && !errorInTail;

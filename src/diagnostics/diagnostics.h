@@ -48,8 +48,9 @@ struct Place {
   // differs from the source line, the diagnostic shows both.
   bool processedKnown = false;
   std::string processed;
-  // `processed` is a piece of the physical line, which goes on after it.
-  bool continued = false;
+  // `processed` is a piece of the physical line, which goes on from this
+  // byte of it; 0: the line ends with `processed`.
+  int32_t pieceEnd = 0;
   // 1-based byte column in `processed` (or in the source line when the
   // processed line is not known); 0: no column.
   int32_t column = 0;

@@ -73,7 +73,7 @@ SourceMap::Position SourceMap::Locate(const char* text, int64_t size, int64_t of
   position.columnBase = lineStart == run.offset ? run.columnBase : 0;
   if (index + 1 < runs_.size()) {
     const Run& next = runs_[index + 1];
-    position.continued = next.file == run.file && next.line == line && next.columnBase > 0;
+    if (next.file == run.file && next.line == line) position.pieceEnd = next.columnBase;
   }
   position.column = static_cast<int32_t>(offset - lineStart) + position.columnBase + 1;
   return position;

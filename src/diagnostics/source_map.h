@@ -41,9 +41,10 @@ class SourceMap {
     // line it begins.
     int64_t lineStart = 0;
     int32_t columnBase = 0;
-    // The intermediate line is a piece of a long line that goes on in the
-    // next intermediate line.
-    bool continued = false;
+    // Where in the physical line the next piece begins, when the
+    // intermediate line is a piece of a long line that goes on in the next
+    // intermediate line; 0: the physical line ends with this one.
+    int32_t pieceEnd = 0;
   };
 
   // Forgets every file and run; names the intermediate file.

@@ -67,8 +67,9 @@ TEST(SourceMapTest, LocatesOffsetsInRunsInAnyOrder) {
     if (cases[i].file < 0) continue;
     EXPECT_EQ(position.line, cases[i].line);
     EXPECT_EQ(position.column, cases[i].column);
-    // Only the first piece of the long line "longline" goes on in the next.
-    EXPECT_EQ(position.continued, cases[i].offset >= 28 && cases[i].offset < 33);
+    // Only the first piece of the long line "longline" goes on in the next,
+    // from its fifth byte.
+    EXPECT_EQ(position.pieceEnd, cases[i].offset >= 28 && cases[i].offset < 33 ? 4 : 0);
   }
 }
 
@@ -116,10 +117,10 @@ Place Processed(int32_t file, int32_t line, std::string processed, int32_t colum
   return place;
 }
 
-// The same in the first piece of a line that goes on in the next piece.
-Place Continued(int32_t line, std::string processed, int32_t column) {
+// The same in the first piece of a line that goes on from byte `pieceEnd`.
+Place Piece(int32_t line, std::string processed, int32_t column, int32_t pieceEnd) {
   Place place = Processed(0, line, std::move(processed), column);
-  place.continued = true;
+  place.pieceEnd = pieceEnd;
   return place;
 }
 
@@ -150,9 +151,11 @@ TEST_F(DiagnosticsTest, ShowsTheLineTheCaretAndWhatPreprocessingMadeOfIt) {
        "P:4:7: error: E\n    4 | \tCITE x\n      | \t     ^\n"},
       {"error in source text after the change", Processed(0, 5, "ADD 1, 2, zz", 11),
        "P:5:10: error: E\n    5 | ADD T(), zz\n      |          ^\n"},
-      {"a piece whose line goes on: its end is not the line's end", Continued(6, "1 ab", 3),
+      {"a piece whose line goes on: its end is not the line's end", Piece(6, "1 ab", 3, 4),
        "P:6:1: error: E\n    6 | T() ab ab\n      | ^\nP:6: note: after preprocessing the line "
        "reads\n    6 | 1 ab\n      |   ^\n"},
+      {"text after the change in a piece whose line goes on", Piece(6, "1 ab", 3, 6),
+       "P:6:5: error: E\n    6 | T() ab ab\n      |     ^\n"},
       {"a file and no line", PathOnly("q.asm"), "q.asm: error: E\n"},
       {"no place", Place{}, "error: E\n"},
   };
