@@ -83,14 +83,16 @@ class ByteSet {
     if (count_ == 0) return end;
     if (count_ <= kWideScan) {
 #if defined(__SSE2__)
-      const __m128i* wanted = wanted_;
-      for (; end - p >= 16; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i found = _mm_cmpeq_epi8(bytes, wanted[0]);
-        for (int i = 1; i < count_; ++i)
-          found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, wanted[i]));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
-        if (mask != 0) return p + std::countr_zero(mask);
+      if (end - p >= 16) {
+        const char* const last = end - 16;
+        for (; p < last; p += 16) {
+          const unsigned mask = WideMatches(p);
+          if (mask != 0) return p + std::countr_zero(mask);
+        }
+        // The last 16 bytes of the range, in one load that overlaps bytes
+        // already seen to hold no member.
+        const unsigned mask = WideMatches(last) >> (p - last);
+        return mask != 0 ? p + std::countr_zero(mask) : end;
       }
 #endif
       for (; end - p >= 8; p += 8) {
@@ -108,6 +110,17 @@ class ByteSet {
   }
 
  private:
+#if defined(__SSE2__)
+  // A bit for each of the 16 bytes at `p` that is one of the wide-scan bytes.
+  unsigned WideMatches(const char* p) const {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i found = _mm_cmpeq_epi8(bytes, wanted_[0]);
+    for (int i = 1; i < count_; ++i)
+      found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, wanted_[i]));
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
+  }
+#endif
+
   bool member_[256] = {};
   // The first kWideScan bytes of the set, each in every lane of a word.
 #if defined(__SSE2__)
