@@ -86,14 +86,26 @@ bool StdinSource::Create(FILE* input, FILE* errors) {
   pattern += "/veldrin-run.XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // Reading standard input may wait long, at a terminal for instance, and
+  // Ctrl-C must not leave the directory behind. The signals wait until the
+  // handlers know the directory, so none can come between its creation and
+  // the arming.
+  sigset_t cleaned;
+  sigset_t previousMask;
+  sigemptyset(&cleaned);
+  for (const int signal : kCleanedSignals)
+    sigaddset(&cleaned, signal);
+  sigprocmask(SIG_BLOCK, &cleaned, &previousMask);
   if (mkdtemp(name.data()) == nullptr) {
+    const int error = errno;
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+    errno = error;
     return Fail(errors, "cannot create a temporary directory from", pattern);
   }
   directory_ = name.data();
   const std::string path = directory_ + "/" + kName;
-  // Reading standard input may wait long, at a terminal for instance, and
-  // Ctrl-C must not leave the directory behind.
   ArmCleanup(directory_, path);
+  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 
   // The directory is new and private, so the file cannot exist yet.
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
