@@ -7,9 +7,30 @@
 #include "foundation/hash.h"
 
 MacroTable::MacroTable(std::string_view reserved) {
-  stops_.Add(0);
+  reserved_.Add(0);
   for (const char c : reserved)
-    stops_.Add(static_cast<unsigned char>(c));
+    reserved_.Add(static_cast<unsigned char>(c));
+  stops_ = reserved_;
+}
+
+bool MacroTable::DeleteAll() {
+  Forget();
+  return NodeList::DeleteAll();
+}
+
+bool MacroTable::DetachAll() {
+  Forget();
+  return NodeList::DetachAll();
+}
+
+void MacroTable::Forget() {
+  byStem_.clear();
+  stems_.clear();
+  if (slots_ != nullptr) std::fill(slots_, slots_ + mask_ + 1, StemSlot{0, 0});
+  names_.clear();
+  stemLengths_.clear();
+  std::fill(std::begin(starts_), std::end(starts_), false);
+  stops_ = reserved_;
 }
 
 MacroTable::Defined MacroTable::Define(std::string_view name, std::string_view body) {

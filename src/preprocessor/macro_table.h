@@ -28,8 +28,18 @@ class MacroTable : public NodeList {
   MacroTable& operator=(const MacroTable&) = delete;
   ~MacroTable() override { delete[] slots_; }
 
-  // Appending around Define would leave the macro out of the indexes.
+  // A macro joins the table only through Define, and leaves it only when the
+  // whole list is emptied: appending around Define would leave it out of the
+  // indexes, taking one node out would leave it in them. Through a NodeList
+  // reference the table is only read.
   bool Append(ListNode* node) = delete;
+  ListNode* TakeHead() = delete;
+  void TakeAll(NodeList& other) = delete;
+
+  // Empty the indexes with the list, so that no lookup finds a macro that the
+  // list no longer holds. Return true.
+  bool DeleteAll() override;
+  bool DetachAll() override;
 
   // Defines the macro `name` with `body`. Returns kAdded when it was
   // appended; kDropped when a macro of that name exists (only the first
@@ -75,6 +85,8 @@ class MacroTable : public NodeList {
   // Doubles the table (or makes the first one). Returns false when memory
   // runs out, changing nothing.
   bool Grow();
+  // Empties every index; the stem table keeps its room.
+  void Forget();
 
   std::vector<std::vector<const Macro*>> byStem_;
   std::vector<std::string_view> stems_;
@@ -84,8 +96,9 @@ class MacroTable : public NodeList {
   std::unordered_set<std::string_view> names_;
   std::vector<bool> stemLengths_;
   bool starts_[256] = {};
-  // The bytes that are not plain.
+  // The bytes that are not plain, and those that are never plain.
   ByteSet stops_;
+  ByteSet reserved_;
 };
 
 #endif  // VELDRIN_PREPROCESSOR_MACRO_TABLE_H_

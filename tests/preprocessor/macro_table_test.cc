@@ -5,10 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// A macro joins the table only through Define: the list's own ways of adding
+// nodes, or of taking single nodes out, would bypass the indexes.
+template <typename List>
+concept AddsAroundTheIndexes = requires(List& list, ListNode* node) {
+  list.Append(node);
+}
+|| requires(List& list, NodeList& other) {
+  list.TakeAll(other);
+}
+|| requires(List& list) {
+  list.TakeHead();
+};
+static_assert(AddsAroundTheIndexes<NodeList>);
+static_assert(!AddsAroundTheIndexes<MacroTable>);
 
 std::vector<std::string> Names(const std::vector<const Macro*>* macros) {
   std::vector<std::string> names;
@@ -62,6 +78,40 @@ TEST(MacroTableTest, PlainCharactersStartNoInvocationAndAreNotReserved) {
   EXPECT_FALSE(table.MayStartInvocation('D'));
   EXPECT_TRUE(plain('D'));
   EXPECT_FALSE(table.MayStartInvocation('#'));
+}
+
+// Emptying the list, also through a NodeList reference, empties the indexes:
+// no lookup finds a macro the list no longer holds, and a name can be defined
+// anew.
+TEST(MacroTableTest, EmptyingTheListEmptiesItsIndexes) {
+  for (const bool detach : {false, true}) {
+    SCOPED_TRACE(detach ? "DetachAll" : "DeleteAll");
+    MacroTable table("#");
+    ASSERT_EQ(table.Define("F", "one"), MacroTable::Defined::kAdded);
+    ASSERT_EQ(table.Define("", "[#0]"), MacroTable::Defined::kAdded);
+    NodeList& list = table;
+    std::vector<std::unique_ptr<ListNode>> detached;
+    if (detach) {
+      for (ListNode* node = list.head; node != nullptr; node = node->next)
+        detached.emplace_back(node);
+      list.DetachAll();
+    } else {
+      list.DeleteAll();
+    }
+    EXPECT_EQ(table.count, 0);
+    EXPECT_EQ(table.Candidates("F"), nullptr);
+    EXPECT_EQ(table.Candidates(""), nullptr);
+    EXPECT_FALSE(table.HasStemLength(1));
+    EXPECT_FALSE(table.MayStartInvocation('F'));
+    EXPECT_FALSE(table.MayStartInvocation('('));
+    EXPECT_TRUE(table.IsPlain('F'));
+    EXPECT_FALSE(table.IsPlain('#'));
+
+    EXPECT_EQ(table.Define("F", "two"), MacroTable::Defined::kAdded);
+    ASSERT_EQ(Names(table.Candidates("F")), (std::vector<std::string>{"F"}));
+    EXPECT_STREQ(table.Candidates("F")->front()->body.CStr(), "two");
+    EXPECT_FALSE(table.IsPlain('F'));
+  }
 }
 
 }  // namespace
