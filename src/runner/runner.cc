@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,14 +14,19 @@
 
 namespace {
 
-void ApplyEnvironment(const RunnerOptions& options) {
+// Returns false after the message when a change cannot be made: a program
+// compiled without it would take the wrong conditional sections.
+bool ApplyEnvironment(const RunnerOptions& options) {
   for (const EnvironmentChange& change : options.environment) {
-    if (change.value) {
-      setenv(change.name.c_str(), change.value->c_str(), 1);
-    } else {
-      unsetenv(change.name.c_str());
+    const int result = change.value ? setenv(change.name.c_str(), change.value->c_str(), 1)
+                                    : unsetenv(change.name.c_str());
+    if (result != 0) {
+      std::fprintf(stderr, "veldrin-run: cannot %s the environment variable %s: %s\n",
+                   change.value ? "set" : "remove", change.name.c_str(), std::strerror(errno));
+      return false;
     }
   }
+  return true;
 }
 
 // Compiles `path` into the machine; returns the number of cells, or -1 when
@@ -44,7 +50,7 @@ int32_t Compile(const char* path, const char* shownAs) {
 }  // namespace
 
 int RunFromShell(const RunnerOptions& options) {
-  ApplyEnvironment(options);
+  if (!ApplyEnvironment(options)) return kExitCompileFailed;
 
   StdinSource stdinSource;
   const bool fromStdin = options.file == "-";

@@ -46,9 +46,10 @@ bool CopyPath(char* to, const std::string& from) {
 
 // Arms the handlers for `directory` and its two files; false when a path is
 // too long to keep, and then no signal removes them.
-void ArmCleanup(const std::string& directory, const std::string& source) {
+void ArmCleanup(const std::string& directory, const std::string& source,
+                const std::string& intermediate) {
   if (!CopyPath(cleanup.directory, directory) || !CopyPath(cleanup.source, source) ||
-      !CopyPath(cleanup.intermediate, source + ",opp")) {
+      !CopyPath(cleanup.intermediate, intermediate)) {
     return;
   }
   cleanupArmed = 1;
@@ -86,6 +87,13 @@ bool StdinSource::Create(FILE* input, FILE* errors) {
   pattern += "/veldrin-run.XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // Every name is given its room before the directory exists: once it does,
+  // nothing may fail to allocate before the names that remove it are known.
+  std::string path;
+  path.reserve(pattern.size() + sizeof kName + 1);
+  intermediate_.reserve(path.capacity() + 4);
+  directory_.reserve(pattern.size());
+  path_.reserve(path.capacity());
   // Reading standard input may wait long, at a terminal for instance, and
   // Ctrl-C must not leave the directory behind. The signals wait until the
   // handlers know the directory, so none can come between its creation and
@@ -102,15 +110,16 @@ bool StdinSource::Create(FILE* input, FILE* errors) {
     errno = error;
     return Fail(errors, "cannot create a temporary directory from", pattern);
   }
-  directory_ = name.data();
-  const std::string path = directory_ + "/" + kName;
-  ArmCleanup(directory_, path);
+  directory_.assign(name.data());
+  path.assign(directory_).append("/").append(kName);
+  intermediate_.assign(path).append(",opp");
+  ArmCleanup(directory_, path, intermediate_);
   sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 
   // The directory is new and private, so the file cannot exist yet.
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(errors, "cannot create", path);
-  path_ = path;
+  path_.assign(path);
   char buffer[1 << 16];
   bool ok = true;
   for (;;) {
@@ -132,12 +141,12 @@ bool StdinSource::Create(FILE* input, FILE* errors) {
 
 void StdinSource::Remove() {
   if (directory_.empty()) return;
-  if (!path_.empty()) {
-    unlink(path_.c_str());
-    unlink((path_ + ",opp").c_str());
-  }
+  // Only names made when the directory was: nothing here allocates.
+  if (!path_.empty()) unlink(path_.c_str());
+  if (!intermediate_.empty()) unlink(intermediate_.c_str());
   rmdir(directory_.c_str());
   DisarmCleanup();
   directory_.clear();
   path_.clear();
+  intermediate_.clear();
 }

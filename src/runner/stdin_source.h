@@ -33,6 +33,8 @@ class StdinSource {
  private:
   std::string directory_;
   std::string path_;
+  // The source's intermediate file, which the compile writes beside it.
+  std::string intermediate_;
 };
 
 #endif  // VELDRIN_RUNNER_STDIN_SOURCE_H_

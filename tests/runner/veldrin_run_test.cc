@@ -438,4 +438,38 @@ TEST(VeldrinRunStreams, WriteErrorFails) {
   }
 }
 
+// Whichever allocation fails, veldrin-run ends with a status and says why on
+// standard error (a failure is never silent, never an abort), and leaves no
+// scratch directory behind.
+TEST(VeldrinRunMemory, AnyFailingAllocationEndsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer replaces the allocator itself";
+#endif
+  Scratch scratch;
+  WriteFile(scratch.work() / "p.asm", kConditional);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-D", "X", "p.asm"}, {"-D", "X", "-"}}) {
+    int succeeded = 0;
+    for (int failing = 1; failing <= 200; ++failing) {
+      SCOPED_TRACE(arguments[2] + ", allocation " + std::to_string(failing));
+      const Outcome outcome =
+          scratch.Run(arguments, kConditional,
+                      {"LD_PRELOAD=" FAILING_ALLOCATION_PATH,
+                       "VELDRIN_FAILING_ALLOCATION=" + std::to_string(failing)});
+      ASSERT_GE(outcome.status, 0) << "ended by a signal: " << outcome.err;
+      if (outcome.status == 0) {
+        EXPECT_EQ(outcome.out, "Y");
+        ++succeeded;
+      } else {
+        EXPECT_NE(outcome.err, "");
+      }
+      EXPECT_EQ(Scratch::Listing(scratch.tmp()), std::set<std::string>{});
+      fs::remove_all(scratch.tmp());
+      fs::create_directories(scratch.tmp());
+    }
+    // Past the last allocation the run succeeds.
+    EXPECT_GT(succeeded, 0);
+  }
+}
+
 }  // namespace
