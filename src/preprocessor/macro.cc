@@ -73,13 +73,6 @@ bool Macro::Match(char*& cursor, MacroArguments& arguments) const {
   return true;
 }
 
-void InsertArgument(LineOutput& output, const Text& argument, QuoteMode mode) {
-  const char quote = mode == QuoteMode::kDouble ? '"' : '\'';
-  if (mode != QuoteMode::kNone) output.Put(quote);
-  if (argument.length > 1) output.Write(argument.CStr(), static_cast<size_t>(argument.length) - 1);
-  if (mode != QuoteMode::kNone) output.Put(quote);
-}
-
 namespace {
 
 // Walks the body from `p` to its terminator `end` in the order of an

@@ -104,6 +104,16 @@ class Macro : public ListNode {
 };
 
 // Writes `argument`, wrapped in quotes as `mode` says.
-void InsertArgument(LineOutput& output, const Text& argument, QuoteMode mode);
+inline void InsertArgument(LineOutput& output, const Text& argument, QuoteMode mode) {
+  if (mode == QuoteMode::kNone) {
+    if (argument.length > 1)
+      output.Write(argument.CStr(), static_cast<size_t>(argument.length) - 1);
+    return;
+  }
+  const char quote = mode == QuoteMode::kDouble ? '"' : '\'';
+  output.Put(quote);
+  if (argument.length > 1) output.Write(argument.CStr(), static_cast<size_t>(argument.length) - 1);
+  output.Put(quote);
+}
 
 #endif  // VELDRIN_PREPROCESSOR_MACRO_H_
