@@ -274,6 +274,45 @@ TEST_F(StressTest, TooLittleMemoryNeverAborts) {
   EXPECT_GT(outOfMemory, 0);
 }
 
+// Whichever single allocation fails, the compile that meets it fails with
+// "out of memory" (the loaded text's buffer: on standard error) or goes on, the
+// monitor never aborts, and the next compile in the session, with nothing
+// failing, makes the whole program: no failure leaves a macro index, a label
+// index or a chain out of step with what it indexes.
+TEST_F(StressTest, AnyFailingAllocationOfACompileIsRecovered) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer replaces the allocator itself";
+  std::string source = "##<inc\\.asm.\n##~A.~B\n##.\n";
+  for (int i = 0; i < 12; ++i)
+    source += "##:M" + std::to_string(i) + " CITE #0\n##:X" + std::to_string(i) + " ADD #0,#1\n";
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = std::to_string(i);
+    source +=
+        "l" + n + ": M" + n + "(" + n + ") X" + n + "(l" + n + ", ?(l" + n + "+1)) I(l" + n + ")\n";
+  }
+  Write("p.asm", source);
+  Write("inc.asm", "##:I CITE #0\n##:A x\n");
+  const std::string compiled = "Code uses 84 cells\n";
+  int failed = 0;
+  for (int failing = 1; failing <= 400; ++failing) {
+    SCOPED_TRACE("allocation " + std::to_string(failing));
+    const Session session = Run("Cp.asm\nCp.asm\n", nullptr, [failing] {
+      setenv("LD_PRELOAD", FAILING_ALLOCATION_PATH, 1);
+      setenv("VELDRIN_FAILING_ALLOCATION", std::to_string(failing).c_str(), 1);
+    });
+    ASSERT_EQ(session.signal, 0) << session.err;
+    EXPECT_EQ(session.status, 0) << session.err;
+    const size_t first = session.out.find(compiled);
+    ASSERT_NE(first, std::string::npos) << session.out;
+    if (session.out.find(compiled, first + 1) == std::string::npos) {
+      ++failed;
+      EXPECT_NE((session.out + session.err).find("out of memory"), std::string::npos)
+          << session.out << session.err;
+    }
+  }
+  // The allocations of the first compile were reached.
+  EXPECT_GT(failed, 0);
+}
+
 // With one of its standard descriptors closed, the monitor still writes
 // nothing but the preprocessed source into the intermediate file.
 TEST_F(StressTest, ClosedStandardDescriptorsAreNotReused) {
