@@ -93,6 +93,8 @@ class Assembler {
   bool EvaluatePrimary(int32_t* result);
 
   int32_t cellCount = 0;
+  // The chains, most recent record first, are for reading: a label joins
+  // `labels` only through RecordLabel, which gives it its index entry.
   Symbol* labels = nullptr;
   Symbol* references = nullptr;
   Symbol* expressions = nullptr;
