@@ -12,7 +12,7 @@ void MacroArguments::Clear() {
   outOfMemory = false;
 }
 
-bool MacroArguments::Append(const char* start, size_t count) {
+bool MacroArguments::AppendNew(const char* start, size_t count) {
   if (list.count == room_) {
     // Doubling keeps the copying linear in the number of arguments.
     const int32_t room = room_ == 0 ? 16 : (room_ > INT32_MAX / 2 ? INT32_MAX : 2 * room_);

@@ -29,7 +29,18 @@ class MacroArguments {
 
   // Appends a copy of the `count` characters at `start`. Returns false, with
   // every argument destroyed and outOfMemory set, when memory runs out.
-  bool Append(const char* start, size_t count);
+  bool Append(const char* start, size_t count) {
+    // Once the array has room and a spare Text is at hand, an argument costs
+    // a copy into the Text's store.
+    if (list.count < room_ && spare_.head != nullptr &&
+        count < static_cast<size_t>(Text::kStoreSize - 1)) {
+      Text* argument = static_cast<Text*>(spare_.TakeHead());
+      argument->Assign(start, count);
+      byNumber_[list.count] = argument;
+      return list.Append(argument);
+    }
+    return AppendNew(start, count);
+  }
 
   // The argument numbered `number` (0 is the first), or null when there is
   // none.
@@ -42,6 +53,10 @@ class MacroArguments {
   bool outOfMemory = false;
 
  private:
+  // Append when the array must grow or a Text must be made (or a long
+  // argument copied, which may fail).
+  bool AppendNew(const char* start, size_t count);
+
   // Texts of earlier arguments, to be filled again.
   NodeList spare_;
   const Text** byNumber_ = nullptr;

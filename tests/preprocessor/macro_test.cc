@@ -155,6 +155,29 @@ struct ExpandCase {
   std::string written = "";
 };
 
+// One argument list serves invocation after invocation: its Texts are
+// filled again, long and short ones in turn, and its array grows.
+TEST(MacroMatchTest, ArgumentsAreFilledAgain) {
+  Macro macro("F", 1, "", 0);
+  MacroArguments arguments;
+  const std::vector<std::vector<std::string>> invocations = {
+      {std::string(300, 'a'), "b"},      {"c", std::string(254, 'd'), std::string(255, 'e')}, {"f"},
+      std::vector<std::string>(40, "g"), {std::string(254, 'h'), "", std::string(1000, 'i')},
+  };
+  for (const std::vector<std::string>& given : invocations) {
+    std::string text = "F(";
+    for (size_t i = 0; i < given.size(); ++i)
+      text += (i > 0 ? "," : "") + given[i];
+    text += ")";
+    SCOPED_TRACE(text.substr(0, 40));
+    char* cursor = text.data();
+    ASSERT_TRUE(macro.Match(cursor, arguments));
+    ASSERT_EQ(arguments.list.count, static_cast<int32_t>(given.size()));
+    for (size_t i = 0; i < given.size(); ++i)
+      EXPECT_EQ(arguments.At(static_cast<int64_t>(i))->CStr(), given[i]);
+  }
+}
+
 TEST(MacroExpandTest, SubstitutesQuotesAndEscapes) {
   const std::vector<std::string> thirteen = {"0", "1", "2", "3",  "4",  "5", "6",
                                              "7", "8", "9", "10", "11", "12"};
