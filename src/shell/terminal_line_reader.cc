@@ -5,6 +5,7 @@
 
 #include "shell/terminal_line_reader.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -64,6 +65,28 @@ bool WaitForInput(int fd) {
   return ready;
 }
 
+// Opens the terminal of standard input once more, as a descriptor of the
+// reader's own whose reads never block; -1 when it cannot. Ctrl-C discards
+// the input that WaitForInput has just seen, and a read that blocked would
+// then wait for the next key instead of seeing the Ctrl-C. The terminal's
+// own descriptor stays as the shell left it.
+int OpenTerminalWithoutBlocking() {
+  const char* name = ttyname(STDIN_FILENO);
+  if (name == nullptr) return -1;
+  return open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// Reads what the terminal has on `fd` into `buffer`, after waiting for it.
+// Returns the count read, 0 at the end of the input, -1 after a Ctrl-C or
+// an error.
+ssize_t ReadTerminal(int fd, char* buffer, size_t size) {
+  for (;;) {
+    if (!WaitForInput(fd)) return -1;
+    const ssize_t got = read(fd, buffer, size);
+    if (got >= 0 || (errno != EINTR && errno != EAGAIN)) return got;
+  }
+}
+
 }  // namespace
 
 #if defined(VELDRIN_LINE_EDITOR_LIBEDIT) || defined(VELDRIN_LINE_EDITOR_READLINE)
@@ -89,15 +112,10 @@ namespace {
 // The line editor's source of keys. After a Ctrl-C it returns a line end,
 // which makes the editor give back the line; ReadLine drops it.
 int ReadKey(FILE* stream) {
-  const int fd = fileno(stream);
-  for (;;) {
-    if (!WaitForInput(fd)) return '\n';
-    unsigned char key;
-    const ssize_t got = read(fd, &key, 1);
-    if (got == 1) return key;
-    if (got < 0 && errno == EINTR) continue;
-    return EOF;
-  }
+  char key;
+  const ssize_t got = ReadTerminal(fileno(stream), &key, 1);
+  if (got == 1) return static_cast<unsigned char>(key);
+  return machine.interruptRequested ? '\n' : EOF;
 }
 
 // A copy of `letter` followed by `path`, allocated with malloc: the editor
@@ -205,10 +223,23 @@ class TerminalLineReader : public LineReader {
 #endif
     // History stays in memory for the session; nothing is written to disk.
     using_history();
+    const int fd = OpenTerminalWithoutBlocking();
+    if (fd >= 0) {
+      keys_ = fdopen(fd, "r");
+      if (keys_ == nullptr) {
+        close(fd);
+      } else {
+        rl_instream = keys_;
+      }
+    }
   }
 
   ~TerminalLineReader() override {
     clear_history();
+    if (keys_ != nullptr) {
+      rl_instream = stdin;
+      std::fclose(keys_);
+    }
   }
 
   bool ReadLine(const char* prompt, char* line) override {
@@ -240,6 +271,7 @@ class TerminalLineReader : public LineReader {
 
  private:
   InterruptHandler interrupt_;
+  FILE* keys_ = nullptr;  // the terminal read without blocking, for the editor
 };
 
 }  // namespace
@@ -250,20 +282,44 @@ namespace {
 
 // Without a line editor the terminal edits the line itself; the reader adds
 // Ctrl-C and Ctrl-D.
+
+// The terminal's bytes for the line reader: each read first waits in
+// WaitForInput, so that Ctrl-C ends it even in the middle of a line (after a
+// Ctrl-D has handed over what was typed so far). An interrupted read reports
+// an error, which ends the line; ReadLine then drops it.
+ssize_t ReadTerminalLine(void* cookie, char* buffer, size_t size) {
+  return ReadTerminal(*static_cast<int*>(cookie), buffer, size);
+}
+
 class TerminalLineReader : public LineReader {
  public:
+  TerminalLineReader() {
+    own_ = OpenTerminalWithoutBlocking();
+    fd_ = own_ >= 0 ? own_ : STDIN_FILENO;
+    cookie_io_functions_t functions = {};
+    functions.read = ReadTerminalLine;
+    terminal_ = fopencookie(&fd_, "r", functions);
+  }
+  ~TerminalLineReader() override {
+    if (terminal_ != nullptr) std::fclose(terminal_);
+    if (own_ >= 0) close(own_);
+  }
+
   bool ReadLine(const char* prompt, char* line) override {
+    if (terminal_ == nullptr) return StreamLineReader(stdin).ReadLine(prompt, line);
+    StreamLineReader lines(terminal_);
     for (;;) {
       machine.interruptRequested = 0;
-      std::fputs(prompt, stdout);
-      std::fflush(stdout);
-      if (!WaitForInput(STDIN_FILENO)) {
+      // A Ctrl-D ends one read of the terminal, not the terminal: what is
+      // typed after it is read again.
+      std::clearerr(terminal_);
+      const bool read = lines.ReadLine(prompt, line);
+      if (machine.interruptRequested) {
         // Ctrl-C: the terminal has dropped the line and shown "^C".
         std::fputc('\n', stdout);
         continue;
       }
-      // The terminal gives whole lines, so the reader takes one at once.
-      if (lines_.ReadLine("", line)) return true;
+      if (read) return true;
       // Ctrl-D at an empty line: the shell's prompt starts at the margin.
       std::fputc('\n', stdout);
       std::fflush(stdout);
@@ -273,7 +329,9 @@ class TerminalLineReader : public LineReader {
 
  private:
   InterruptHandler interrupt_;
-  StreamLineReader lines_{stdin};
+  int own_ = -1;  // the terminal read without blocking, when it could be opened
+  int fd_ = STDIN_FILENO;
+  FILE* terminal_ = nullptr;
 };
 
 }  // namespace

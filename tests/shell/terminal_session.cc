@@ -9,6 +9,8 @@
 //   complete         Tab completes a directory, then a file, after C
 //   end_of_input     Ctrl-D at an empty prompt ends the line (once) and the
 //                    monitor
+//   partial_line     Ctrl-D after text typed does not end the monitor: then
+//                    Ctrl-C drops the line, and the next command still runs
 // Every scenario but end_of_input leaves with Q. Each passes when what it
 // waits for appears in time and the monitor ends with status 0.
 //
@@ -89,6 +91,7 @@ class Session {
     return true;
   }
   const fs::path& directory() const { return directory_; }
+  bool lineEditor() const { return lineEditor_; }
 
   // Starts the monitor in the scratch directory on a new pseudo-terminal.
   // Returns false, with errno set, when no pseudo-terminal can be had.
@@ -318,6 +321,30 @@ std::string EndOfInput(Session& session) {
   return "";
 }
 
+// Without a line editor a Ctrl-D after some text hands that text over
+// without a line end, and a second one hands it over as the last line; the
+// reader must still wait for Ctrl-C meanwhile, and read on afterwards. With
+// an editor Ctrl-D there deletes nothing, and the line ends with Enter.
+std::string PartialLine(Session& session) {
+  if (!session.Type("M0:2") || !session.WaitFor("M0:2")) return "the typed text was not echoed";
+  if (!session.Type(kEndOfInput) || !session.Type(kInterrupt) || !session.WaitFor(kPrompt))
+    return "Ctrl-C after Ctrl-D in a line showed no fresh prompt";
+  if (!session.Type("D\r") || !session.WaitFor("Debug mode on") || !session.WaitFor(kPrompt))
+    return "the command after Ctrl-C did not run";
+  if (session.output().find("0, 0, ") != std::string::npos)
+    return "the line dropped by Ctrl-C was carried out";
+
+  if (!session.Type("M0:2") || !session.WaitFor("M0:2")) return "the typed text was not echoed";
+  if (!session.Type(std::string(kEndOfInput) + kEndOfInput) ||
+      (session.lineEditor() && !session.Type("\r")) || !session.WaitFor("0, 0, ") ||
+      !session.WaitFor(kPrompt)) {
+    return "the line typed around two Ctrl-Ds did not run";
+  }
+  if (!session.Type("D\r") || !session.WaitFor("Debug mode off") || !session.WaitFor(kPrompt))
+    return "the command after two Ctrl-Ds in a line did not run";
+  return Quit(session);
+}
+
 struct Scenario {
   const char* name;
   Check check;
@@ -330,6 +357,7 @@ constexpr Scenario kScenarios[] = {
     {"interrupt_run", InterruptRun},
     {"complete", Complete},
     {"end_of_input", EndOfInput},
+    {"partial_line", PartialLine},
 };
 
 }  // namespace
