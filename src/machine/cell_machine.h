@@ -41,6 +41,18 @@ class CellMachine {
   // on. Returns false after an error, whose message it prints.
   bool Step();
 
+  // How a stretch of a run ended (RunFor).
+  enum class RunState { kAtRest, kFailed, kGoingOn };
+
+  // Executes from `ip`, wherever it stands, until `ip` rests on a cell
+  // holding 0 (kAtRest) or `steps` instructions have been executed with the
+  // program not at rest (kGoingOn, nothing printed). kFailed after a failed
+  // step, whose message the step printed, after "*** ERROR, RAN OUT OF
+  // MEMORY\n" when `ip` leaves the store, and before the next instruction
+  // once `interruptRequested` is set (ReportInterrupt with "Run", "IP", `ip`).
+  // A front end that must stay responsive runs a program in such stretches.
+  RunState RunFor(int64_t steps);
+
   // Sets `ip` to 0 and executes until `ip` rests on a cell holding 0, then
   // returns true. Returns false at the first failed step, and after
   // `stepLimit` instructions (when it is not kNoStepLimit) if the program has

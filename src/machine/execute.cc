@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "machine/cell_arithmetic.h"
 #include "machine/cell_machine.h"
@@ -254,22 +255,34 @@ bool CellMachine::Step() {
   return Execute(*this, instruction, operands, p);
 }
 
+CellMachine::RunState CellMachine::RunFor(int64_t steps) {
+  for (int64_t step = 0; ip < capacity && cells[ip] != 0; ++step) {
+    // The one place where a run may be ended before its next instruction.
+    if (interruptRequested) {
+      ReportInterrupt("Run", "IP", ip);
+      return RunState::kFailed;
+    }
+    if (step == steps) return RunState::kGoingOn;
+    if (!Step()) return RunState::kFailed;
+  }
+  // Past the store's end the step reports it.
+  if (ip >= capacity && !Step()) return RunState::kFailed;
+  return RunState::kAtRest;
+}
+
 bool CellMachine::RunToRest() {
   ip = 0;
-  int64_t steps = 0;
-  while (ip < capacity && cells[ip] != 0) {
-    // The one place where a run may be ended before its next instruction.
-    if (interruptRequested) return ReportInterrupt("Run", "IP", ip);
-    if (steps == stepLimit) {
+  switch (RunFor(stepLimit == kNoStepLimit ? std::numeric_limits<int64_t>::max() : stepLimit)) {
+    case RunState::kAtRest:
+      return true;
+    case RunState::kGoingOn:
       std::fprintf(messages, "*** ERROR, STEP LIMIT %lld REACHED AT IP %d\n",
                    static_cast<long long>(stepLimit), ip);
       return false;
-    }
-    if (!Step()) return false;
-    ++steps;
+    case RunState::kFailed:
+      break;
   }
-  if (ip >= capacity) return Step();
-  return true;
+  return false;
 }
 
 bool CellMachine::Run() {

@@ -77,18 +77,6 @@ int32_t Prompt() {
   return kVeldrinPrompt;
 }
 
-// Ends a run as the monitor's Run does once the program is at rest or has
-// left the store, then prompts.
-int32_t FinishRun() {
-  if (machine.ip >= machine.capacity) {
-    machine.Step();  // reports the end of the store
-  } else {
-    std::fputs("\r\n", machine.messages);
-  }
-  TheSession().running = false;
-  return Prompt();
-}
-
 }  // namespace
 
 extern "C" {
@@ -132,15 +120,19 @@ int32_t veldrin_line(const char* line, int32_t size) {
 int32_t veldrin_resume(int32_t steps) {
   Collect collect(kVeldrinConsole);
   if (!TheSession().running) return kVeldrinPrompt;
-  // The loop of the monitor's Run, a bounded number of steps at a time.
-  for (int32_t step = 0; step < steps; ++step) {
-    if (machine.ip >= machine.capacity || machine.cells[machine.ip] == 0) return FinishRun();
-    if (!machine.Step()) {
-      TheSession().running = false;
-      return Prompt();
-    }
+  // The monitor's run, a bounded number of steps at a time, ended as its G
+  // ends it.
+  switch (machine.RunFor(steps)) {
+    case CellMachine::RunState::kGoingOn:
+      return kVeldrinRunning;
+    case CellMachine::RunState::kAtRest:
+      std::fputs("\r\n", machine.messages);
+      break;
+    case CellMachine::RunState::kFailed:
+      break;
   }
-  return kVeldrinRunning;
+  TheSession().running = false;
+  return Prompt();
 }
 
 int32_t veldrin_stop(void) {
