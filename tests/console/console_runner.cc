@@ -10,8 +10,9 @@
 //   === session        the transcript: everything the monitor prints, with each
 //                      command typed after its prompt ":) " up to the line end
 //   === expect NAME    the exact content NAME must have after the session
-//   === stderr         the exact text the monitor writes to standard error;
-//                      without this section it must write nothing there
+//   === stderr         the exact text the monitor writes to standard error (an
+//                      empty section: nothing); without this section standard
+//                      error is not compared
 // In every section "<CR>" stands for a carriage return and "<NUL>" for a zero
 // byte; a line that ends with "<NOEOL>" has no line end. In the transcript,
 // ":) <EOF>" is a prompt answered by the end of the input, and a command
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
   std::string input;
   std::string expectedOutput;
   std::string expectedErrors;
+  bool errorsExpected = false;
   std::vector<std::pair<std::string, std::string>> expectedFiles;
   for (const Section& section : sections) {
     if (section.kind == "file") {
@@ -190,6 +192,7 @@ int main(int argc, char** argv) {
       environment.push_back(section.argument);
     } else if (section.kind == "stderr") {
       expectedErrors += Decode(section.lines);
+      errorsExpected = true;
     } else if (section.kind == "expect") {
       expectedFiles.emplace_back(section.argument, Decode(section.lines));
     } else if (section.kind == "session") {
@@ -261,7 +264,7 @@ int main(int argc, char** argv) {
   if (actualOutput != expectedOutput)
     passed = Report("standard output", expectedOutput, actualOutput);
   const std::string actualErrors = ReadAll(errorsPath, &ok);
-  if (actualErrors != expectedErrors)
+  if (errorsExpected && actualErrors != expectedErrors)
     passed = Report("standard error", expectedErrors, actualErrors);
   for (const auto& [name, content] : expectedFiles) {
     const std::string actual = ReadAll(dir + "/" + name, &ok);

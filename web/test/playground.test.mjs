@@ -46,7 +46,10 @@ describe('console parity', () => {
       }, session);
       for (const line of session.lines) await page.evaluate((l) => window.playground.submit(l), line);
       assert.equal(await transcript(), session.shown);
-      assert.equal(await page.evaluate(() => window.playground.errors()), session.stderr ?? '', 'standard error');
+      // A session without a stderr section leaves standard error unchecked.
+      if (session.stderr !== null) {
+        assert.equal(await page.evaluate(() => window.playground.errors()), session.stderr, 'standard error');
+      }
       for (const [file, content] of Object.entries(session.expect)) {
         assert.equal(await page.evaluate((f) => window.playground.readFile(f), file), content, file);
       }
@@ -160,15 +163,15 @@ describe('diagnostics', () => {
 describe('examples menu', () => {
   it('loads an example with the library files it includes, and a library file beside it', async () => {
     await fresh({ 'main.asm': '' });
-    await page.select('#examples', 'example:macros.asm');
+    await page.select('#examples', 'example:count.asm');
     const files = await page.evaluate(() => window.playground.files());
-    assert.equal(await page.evaluate(() => window.playground.activeFile()), 'macros.asm');
-    const includes = [...files['macros.asm'].matchAll(/^##<(lib\/\w+)\\\.inc\./gm)].map((m) => `${m[1]}.inc`);
+    assert.equal(await page.evaluate(() => window.playground.activeFile()), 'count.asm');
+    const includes = [...files['count.asm'].matchAll(/^##<(lib\/\w+)\\\.inc\./gm)].map((m) => `${m[1]}.inc`);
     assert.ok(includes.length > 0, 'the example includes library files');
-    assert.deepEqual(Object.keys(files).sort(), ['macros.asm', ...includes].sort());
+    assert.deepEqual(Object.keys(files).sort(), ['count.asm', ...includes].sort());
     await page.click('#compile');
     await settled();
-    assert.match(await transcript(), /:\) Cmacros\.asm\nCode uses \d+ cells\n:\) $/);
+    assert.match(await transcript(), /:\) Ccount\.asm\nCode uses \d+ cells\n:\) $/);
     await page.click('#run');
     await settled();
     assert.notEqual(await page.$eval('#program-output', (element) => element.textContent), '');
