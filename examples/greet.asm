@@ -9,14 +9,13 @@
 ; Conditions have a single operator: ~A.~B is true when neither A nor B is.
 ; So ~(~FORMAL.~).~ means "FORMAL" and ~.~FORMAL means "not FORMAL".  A
 ; condition runs to the end of its line: keep comments off those lines.
-; Compile it from the top directory of the source tree, the one that holds
-; lib/.
-##<lib/output\.inc.
+##<lib/print\.inc.
 
 ##~(~FORMAL.~).~
-        PUTS(Good morning.)
+text:   CITE "Good morning.
+"
 ##@~.~FORMAL
-        PUTS(Hi!)
+text:   CITE "Hi!
+"
 ##.
-        NEWLINE()
-        STOP
+        PRINT(text)
