@@ -53,14 +53,28 @@ inline const char* FindEither(const char* p, const char* end, char a, char b) {
   return end;
 }
 
-// A set of bytes to look for in a range. While it holds few bytes, a range
-// is scanned sixteen (or eight) bytes at a time; a larger set is looked up
-// byte by byte in a table.
+// Whether the build can scan with the vector extensions of x86-64 processors
+// beyond its baseline, chosen when the program runs.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELDRIN_BYTE_SET_NIBBLE_SCAN 1
+#else
+#define VELDRIN_BYTE_SET_NIBBLE_SCAN 0
+#endif
+
+// A set of bytes to look for in a range. On a processor with AVX2, a range is
+// scanned 32 bytes at a time through two tables indexed by the low and the
+// high half of each byte, for any set whose members have at most eight
+// distinct high halves. Otherwise, while the set holds few bytes, a range is
+// scanned sixteen (or eight) bytes at a time; a larger set is looked up byte
+// by byte in a table.
 class ByteSet {
  public:
   static constexpr int kWideScan = 8;
 
-  ByteSet() = default;
+  // Scans with the processor's vector extensions when it has them.
+  ByteSet() : ByteSet(true) {}
+  // With `vectorExtensions` false, scans with the baseline instructions only.
+  explicit ByteSet(bool vectorExtensions);
 
   void Add(unsigned char c) {
     if (member_[c]) return;
@@ -72,6 +86,17 @@ class ByteSet {
       words_[count_] = BroadcastByte(c);
     }
     ++count_;
+    // Each distinct high half gets a bit of its own; a byte is a member when
+    // the bit of its high half is among those of its low half.
+    uint8_t& bucket = highBuckets_[c >> 4];
+    if (bucket == 0) {
+      if (buckets_ == 8) {
+        nibbleScan_ = false;
+        return;
+      }
+      bucket = static_cast<uint8_t>(1u << buckets_++);
+    }
+    lowBuckets_[c & 15] = static_cast<uint8_t>(lowBuckets_[c & 15] | bucket);
   }
 
   bool Contains(char c) const {
@@ -81,6 +106,9 @@ class ByteSet {
   // The first byte of [p, end) that is in the set, or `end`.
   const char* FindFirst(const char* p, const char* end) const {
     if (count_ == 0) return end;
+#if VELDRIN_BYTE_SET_NIBBLE_SCAN
+    if (nibbleScan_) return FindFirstByNibbles(p, end);
+#endif
     if (count_ <= kWideScan) {
 #if defined(__SSE2__)
       if (end - p >= 16) {
@@ -120,7 +148,19 @@ class ByteSet {
     return static_cast<unsigned>(_mm_movemask_epi8(found));
   }
 #endif
+#if VELDRIN_BYTE_SET_NIBBLE_SCAN
+  // FindFirst through the two tables, with AVX2.
+  __attribute__((target("avx2"))) const char* FindFirstByNibbles(const char* p,
+                                                                 const char* end) const;
+#endif
 
+  // For each low half of a byte, the bits of the high halves that members
+  // with that low half have; for each high half, its bit (0: no member).
+  alignas(16) uint8_t lowBuckets_[16] = {};
+  alignas(16) uint8_t highBuckets_[16] = {};
+  int buckets_ = 0;
+  // Set while FindFirst goes through the tables.
+  bool nibbleScan_ = false;
   bool member_[256] = {};
   // The first kWideScan bytes of the set, each in every lane of a word.
 #if defined(__SSE2__)

@@ -22,23 +22,38 @@ std::string RandomText(std::mt19937& random, size_t size, const std::string& alp
 
 TEST(ByteScanTest, ByteSetFindsTheFirstMember) {
   std::mt19937 random(13);
-  const std::string alphabet = std::string("abcdefghij#{}") + '\0';
-  const std::vector<std::string> sets = {"", "#", std::string("#{}") + '\0', "abcdefgh",
-                                         "abcdefghi#"};
-  for (const std::string& members : sets) {
-    ByteSet set;
-    for (const char c : members)
-      set.Add(static_cast<unsigned char>(c));
-    for (int round = 0; round < 300; ++round) {
-      const std::string text = RandomText(random, random() % 70, alphabet);
-      for (size_t from = 0; from <= text.size(); from += 1 + from / 8) {
-        const char* begin = text.data() + from;
-        const char* end = text.data() + text.size();
-        const char* expected = begin;
-        while (expected < end && members.find(*expected) == std::string::npos)
-          ++expected;
-        ASSERT_EQ(set.FindFirst(begin, end) - text.data(), expected - text.data())
-            << "members " << members.size() << ", text " << text << ", from " << from;
+  // Bytes of every high half, so that sets of few and of many distinct high
+  // halves are met, and a filler that keeps members apart for whole blocks.
+  const std::string alphabet =
+      std::string("abcdefghij#{}Mp09\x80\x9f\xa5\xff") + '\0' + std::string(60, 'x');
+  const std::vector<std::string> sets = {
+      "",
+      "#",
+      std::string("#{}") + '\0',
+      "abcdefgh",
+      "abcdefghi#",
+      std::string("#{}MNp") + '\0',
+      "0\x80\x9f",
+      // Nine distinct high halves: more than the tables of the wide scan hold.
+      std::string("\x11#0Mp\x80\x9f\xa5\xff") + '\0',
+  };
+  for (const bool vectorExtensions : {true, false}) {
+    for (const std::string& members : sets) {
+      ByteSet set(vectorExtensions);
+      for (const char c : members)
+        set.Add(static_cast<unsigned char>(c));
+      for (int round = 0; round < 300; ++round) {
+        const std::string text = RandomText(random, random() % 140, alphabet);
+        for (size_t from = 0; from <= text.size(); from += 1 + from / 8) {
+          const char* begin = text.data() + from;
+          const char* end = text.data() + text.size();
+          const char* expected = begin;
+          while (expected < end && members.find(*expected) == std::string::npos)
+            ++expected;
+          ASSERT_EQ(set.FindFirst(begin, end) - text.data(), expected - text.data())
+              << "members " << members.size() << ", text " << text << ", from " << from
+              << ", vector extensions " << vectorExtensions;
+        }
       }
     }
   }
