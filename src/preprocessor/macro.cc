@@ -52,9 +52,12 @@ bool Macro::Match(char*& cursor, MacroArguments& arguments) const {
   const size_t nameLength = static_cast<size_t>(name.length) - 1;
   if (std::strncmp(cursor, name.CStr(), nameLength) != 0) return false;
   if (cursor[nameLength] != '(') return false;
+  return MatchArguments(cursor, arguments);
+}
 
+bool Macro::MatchArguments(char*& cursor, MacroArguments& arguments) const {
   arguments.Clear();
-  char* start = cursor + nameLength + 1;
+  char* start = cursor + name.length;
   char* p = start;
   int64_t depth = 0;
   for (; *p != '\0'; ++p) {

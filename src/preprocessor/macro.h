@@ -82,6 +82,8 @@ class Macro : public ListNode {
   // unmoved, when there is no invocation or an argument cannot be stored
   // (`arguments.outOfMemory` then tells).
   bool Match(char*& cursor, MacroArguments& arguments) const;
+  // Match, for a `cursor` already known to stand on the name and its "(".
+  bool MatchArguments(char*& cursor, MacroArguments& arguments) const;
 
   // Writes the body with `arguments` substituted. Returns false, moving
   // `output` back where it was and giving the number of the argument in

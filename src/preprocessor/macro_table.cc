@@ -4,8 +4,6 @@
 #include <iterator>
 #include <new>
 
-#include "foundation/hash.h"
-
 MacroTable::MacroTable(std::string_view reserved) {
   reserved_.Add(0);
   for (const char c : reserved)
@@ -26,7 +24,7 @@ bool MacroTable::DetachAll() {
 void MacroTable::Forget() {
   byStem_.clear();
   stems_.clear();
-  if (slots_ != nullptr) std::fill(slots_, slots_ + mask_ + 1, StemSlot{0, 0});
+  if (slots_ != nullptr) std::fill(slots_, slots_ + mask_ + 1, StemSlot{0, 0, 0, 0});
   names_.clear();
   stemLengths_.clear();
   std::fill(std::begin(starts_), std::end(starts_), false);
@@ -55,13 +53,14 @@ MacroTable::Defined MacroTable::Define(std::string_view name, std::string_view b
     if ((slots_ == nullptr || 2 * (stemCount + 1) > mask_ + 1) && !Grow()) {
       throw std::bad_alloc();
     }
-    const uint64_t hash = HashBytes(stem);
-    StemSlot* slot = const_cast<StemSlot*>(FindSlot(stem, hash));
+    const StemKey key = StemKey::Of(stem);
+    StemSlot* slot = const_cast<StemSlot*>(FindSlot(key));
     if (slot->list == 0) {
       stems_.push_back(stem);
       byStem_.emplace_back();
       byStem_.back().push_back(macro);
-      *slot = {hash, static_cast<uint32_t>(byStem_.size())};
+      *slot = {key.head, key.tail, static_cast<uint32_t>(stem.size()),
+               static_cast<uint32_t>(byStem_.size())};
     } else {
       byStem_[slot->list - 1].push_back(macro);
     }
@@ -73,7 +72,7 @@ MacroTable::Defined MacroTable::Define(std::string_view name, std::string_view b
     return Defined::kOutOfMemory;
   }
   NodeList::Append(macro);
-  stemLengths_[stemLength] = true;
+  stemLengths_[stemLength] = 1;
   // An invocation begins with the name's first character; with the empty
   // name, with the "(" after it.
   const unsigned char first = static_cast<unsigned char>(ownName.empty() ? '(' : ownName[0]);
@@ -82,26 +81,14 @@ MacroTable::Defined MacroTable::Define(std::string_view name, std::string_view b
   return Defined::kAdded;
 }
 
-const std::vector<const Macro*>* MacroTable::Candidates(std::string_view stem) const {
-  if (!HasStemLength(stem.size())) return nullptr;
-  const StemSlot* slot = FindSlot(stem, HashBytes(stem));
-  return slot->list == 0 ? nullptr : &byStem_[slot->list - 1];
-}
-
-const MacroTable::StemSlot* MacroTable::FindSlot(std::string_view stem, uint64_t hash) const {
-  for (size_t i = static_cast<size_t>(hash) & mask_;; i = (i + 1) & mask_) {
-    const StemSlot& slot = slots_[i];
-    if (slot.list == 0 || (slot.hash == hash && stems_[slot.list - 1] == stem)) return &slot;
-  }
-}
-
 bool MacroTable::Grow() {
   const size_t size = slots_ == nullptr ? 256 : 2 * (mask_ + 1);
   StemSlot* slots = new (std::nothrow) StemSlot[size]();
   if (slots == nullptr) return false;
   for (size_t i = 0; slots_ != nullptr && i <= mask_; ++i) {
     if (slots_[i].list == 0) continue;
-    size_t j = static_cast<size_t>(slots_[i].hash) & (size - 1);
+    const uint64_t hash = StemKey::Of(stems_[slots_[i].list - 1]).Hash();
+    size_t j = static_cast<size_t>(hash) & (size - 1);
     while (slots[j].list != 0)
       j = (j + 1) & (size - 1);
     slots[j] = slots_[i];

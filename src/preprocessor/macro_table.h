@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "foundation/byte_scan.h"
+#include "foundation/hash.h"
 #include "foundation/list_node.h"
 #include "preprocessor/macro.h"
 
@@ -51,13 +53,17 @@ class MacroTable : public NodeList {
   // True when some macro's stem (its name up to its first "(", for most
   // names all of it) has `length` characters.
   bool HasStemLength(size_t length) const {
-    return length < stemLengths_.size() && stemLengths_[length];
+    return length < stemLengths_.size() && stemLengths_[length] != 0;
   }
 
   // The macros whose stem is `stem`, first defined first, or null when there
   // is none. An invocation ends its name with "(", so at a position only the
   // macros whose stem is the text up to the next "(" can match.
-  const std::vector<const Macro*>* Candidates(std::string_view stem) const;
+  const std::vector<const Macro*>* Candidates(std::string_view stem) const {
+    if (!HasStemLength(stem.size())) return nullptr;
+    const StemSlot* slot = FindSlot(StemKey::Of(stem));
+    return slot->list == 0 ? nullptr : &byStem_[slot->list - 1];
+  }
 
   // True when an invocation may start with `c`: it is the first character of
   // a macro's name, or "(" when a macro has the empty name.
@@ -73,15 +79,62 @@ class MacroTable : public NodeList {
   }
 
  private:
-  // The macros of each stem, and an open-addressing table of the stems that
-  // finds their list: a slot holds the stem's hash and the list's number
-  // plus one (0 for a free slot).
+  // A stem as the lookup compares it: its length, and its first and last
+  // eight bytes (overlapping when it is shorter; for fewer than eight, the
+  // bytes that cover it). For stems of up to 16 bytes the key is the whole
+  // stem; longer ones are compared in full as well.
+  struct StemKey {
+    uint64_t head;
+    uint64_t tail;
+    size_t length;
+    const char* text;
+
+    static StemKey Of(std::string_view stem) {
+      const char* p = stem.data();
+      const size_t n = stem.size();
+      StemKey key{0, 0, n, p};
+      if (n >= 8) {
+        std::memcpy(&key.head, p, 8);
+        std::memcpy(&key.tail, p + n - 8, 8);
+      } else if (n >= 4) {
+        uint32_t first;
+        uint32_t last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        key.head = first | uint64_t{last} << 32;
+      } else if (n > 0) {
+        key.head = static_cast<unsigned char>(p[0]) |
+                   uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+                   uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
+      }
+      return key;
+    }
+    uint64_t Hash() const {
+      if (length > 16) return HashBytes(std::string_view(text, length));
+      uint64_t hash = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ length) * 0xFF51AFD7ED558CCDull;
+      return hash ^ (hash >> 32);
+    }
+  };
+  // An open-addressing table of the stems that finds their list of macros:
+  // a slot holds the stem's key and the list's number plus one (0 for a free
+  // slot).
   struct StemSlot {
-    uint64_t hash;
+    uint64_t head;
+    uint64_t tail;
+    uint32_t length;
     uint32_t list;
   };
-  // The slot of `stem`: its own, or the free one where it would go.
-  const StemSlot* FindSlot(std::string_view stem, uint64_t hash) const;
+  // The slot of the stem `key`: its own, or the free one where it would go.
+  const StemSlot* FindSlot(const StemKey& key) const {
+    for (size_t i = static_cast<size_t>(key.Hash()) & mask_;; i = (i + 1) & mask_) {
+      const StemSlot& slot = slots_[i];
+      if (slot.list == 0) return &slot;
+      if (slot.head == key.head && slot.tail == key.tail && slot.length == key.length &&
+          (key.length <= 16 || stems_[slot.list - 1] == std::string_view(key.text, key.length))) {
+        return &slot;
+      }
+    }
+  }
   // Doubles the table (or makes the first one). Returns false when memory
   // runs out, changing nothing.
   bool Grow();
@@ -94,7 +147,7 @@ class MacroTable : public NodeList {
   size_t mask_ = 0;
   // Names of the macros defined, viewing their own texts.
   std::unordered_set<std::string_view> names_;
-  std::vector<bool> stemLengths_;
+  std::vector<uint8_t> stemLengths_;
   bool starts_[256] = {};
   // The bytes that are not plain, and those that are never plain.
   ByteSet stops_;

@@ -683,7 +683,12 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
     matchWork_ += macro->name.length;
     if (matchWork_ > kMaxMatchWork) return false;
     const char* invocation = cursor;
-    if (macro->Match(cursor, arguments_)) {
+    // A name without "(" is its stem, which stands at the cursor before the
+    // "(": only its arguments are left to read.
+    const bool matched = static_cast<size_t>(macro->name.length) - 1 == stemLength
+                             ? macro->MatchArguments(cursor, arguments_)
+                             : macro->Match(cursor, arguments_);
+    if (matched) {
       // The scan of the argument list and the walk of the body count as well:
       // a long body invoked many times costs in proportion to both.
       matchWork_ += (cursor - invocation) + macro->body.length;

@@ -50,6 +50,36 @@ TEST(MacroTableTest, CandidatesAreTheMacrosOfAStemInTheOrderOfDefinition) {
   EXPECT_FALSE(table.HasStemLength(2));
 }
 
+// Stems of every length up to past the part the lookup keys on, each beside
+// stems that differ from it in one byte only, at its start, middle or end:
+// each finds its own macro, and a text one byte longer or shorter finds none.
+TEST(MacroTableTest, StemsThatDifferInOneByteAreApart) {
+  MacroTable table("#");
+  std::vector<std::string> stems;
+  for (size_t length = 1; length <= 40; ++length) {
+    const std::string base(length, 'a');
+    for (const size_t at : {size_t{0}, length / 2, length - 1}) {
+      std::string stem = base;
+      stem[at] = 'b';
+      stems.push_back(stem);
+    }
+    stems.push_back(base);
+  }
+  for (const std::string& stem : stems) {
+    const MacroTable::Defined result = table.Define(stem, stem);
+    ASSERT_TRUE(result == MacroTable::Defined::kAdded || result == MacroTable::Defined::kDropped)
+        << stem;
+  }
+  for (const std::string& stem : stems) {
+    const std::vector<const Macro*>* found = table.Candidates(stem);
+    ASSERT_NE(found, nullptr) << stem;
+    ASSERT_EQ(found->size(), 1u) << stem;
+    EXPECT_STREQ(found->front()->body.CStr(), stem.c_str());
+    EXPECT_EQ(table.Candidates(stem + "c"), nullptr) << stem;
+    EXPECT_EQ(table.Candidates("c" + stem.substr(1)), nullptr) << stem;
+  }
+}
+
 TEST(MacroTableTest, ALaterDefinitionOfANameIsDropped) {
   MacroTable table("#");
   EXPECT_EQ(table.Define("M", "one"), MacroTable::Defined::kAdded);
