@@ -46,7 +46,9 @@ bool OutputFile::Write(const char* data, size_t count) {
     ByteBlock larger;
     if (larger.Allocate(2 * buffer_.size(), 2 * buffer_.size())) buffer_.Swap(larger);
   }
-  if (count >= buffer_.size()) {
+  // Half a buffer or more goes out from where it is: copying it first would
+  // cost more than the one more write.
+  if (count >= buffer_.size() / 2) {
     failed_ = !file_system::WriteAll(descriptor_, data, count);
     return !failed_;
   }
@@ -59,10 +61,14 @@ bool OutputFile::Close() {
   if (!open_) return false;
   open_ = false;
   const bool written = Flush();
+  // The error of a failed write is the one to tell, whatever the renaming
+  // tried meanwhile.
+  const int writeError = errno;
   if (!file_system::Rename(temporary_.data(), path_.data())) {
     file_system::Remove(temporary_.data());
     return false;
   }
+  if (!written) errno = writeError;
   return written;
 }
 

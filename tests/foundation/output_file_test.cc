@@ -1,0 +1,95 @@
+// An output file takes its name in one step at Close, whatever was put at
+// the name while it was written, and nothing but the name changes.
+
+#include "foundation/output_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Names(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(OutputFileTest, CloseReplacesWhatWasPutAtTheNameMeanwhile) {
+  const struct {
+    const char* what;
+    void (*put)(const fs::path& name, const fs::path& other);
+    bool named;  // whether Close gives the file the name
+  } cases[] = {
+      {"nothing", [](const fs::path&, const fs::path&) {}, true},
+      {"a regular file",
+       [](const fs::path& name, const fs::path&) { std::ofstream(name) << "old\n"; }, true},
+      {"a link to another file",
+       [](const fs::path& name, const fs::path& other) { fs::create_symlink(other, name); }, true},
+      {"a hard link to another file",
+       [](const fs::path& name, const fs::path& other) { fs::create_hard_link(other, name); },
+       true},
+      {"an empty directory",
+       [](const fs::path& name, const fs::path&) { fs::create_directory(name); }, false},
+      {"a directory with a file",
+       [](const fs::path& name, const fs::path&) {
+         fs::create_directory(name);
+         std::ofstream(name / "inside") << "kept\n";
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path directory = fs::path(::testing::TempDir()) / "output_file_test";
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+    const fs::path name = directory / "out";
+    const fs::path other = directory / "other";
+    std::ofstream(other) << "other\n";
+
+    OutputFile file;
+    ASSERT_TRUE(file.Create(name.c_str()));
+    ASSERT_TRUE(file.Write("new text\n", 9));
+    c.put(name, other);
+    EXPECT_EQ(file.Close(), c.named);
+
+    EXPECT_EQ(Read(other), "other\n");
+    if (c.named) {
+      struct stat status;
+      ASSERT_EQ(lstat(name.c_str(), &status), 0);
+      EXPECT_TRUE(S_ISREG(status.st_mode));
+      EXPECT_EQ(Read(name), "new text\n");
+      char back[9];
+      EXPECT_TRUE(file.ReadBack(back));
+      EXPECT_EQ(std::string(back, 9), "new text\n");
+    } else {
+      EXPECT_TRUE(fs::is_directory(name));
+      if (fs::exists(name / "inside")) {
+        EXPECT_EQ(Read(name / "inside"), "kept\n");
+      }
+    }
+    // Nothing is left beside the name.
+    EXPECT_EQ(Names(directory), (std::vector<std::string>{"other", "out"}));
+    fs::remove_all(directory);
+  }
+}
+
+}  // namespace
