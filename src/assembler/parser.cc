@@ -274,9 +274,9 @@ void Assembler::NoteMnemonicPrefix(const char* at, Diagnostic* diagnostic) {
 }
 
 void Assembler::SkipWhitespace() {
-  // Blanked comments make long runs of blanks, looked at sixteen bytes at a
-  // time: every text the parser reads has at least 16 bytes after its
-  // terminating zero.
+  // Blanked comments make long runs of blanks, looked at many bytes at a
+  // time: every text the parser reads has at least 31 zero bytes after its
+  // end.
   cursor += WhitespaceRun(cursor);
 }
 
@@ -426,16 +426,7 @@ bool Assembler::Assemble(char* text, int64_t size) {
   // Comments run from ';' to the end of the line; the blanking knows nothing
   // of literals. The text ends at its first zero byte.
   char* const end = text + size;
-  char* p = text;
-  while (p < end) {
-    char* semicolon = const_cast<char*>(FindEither(p, end, ';', '\0'));
-    if (semicolon == end || *semicolon == '\0') break;
-    *semicolon = ' ';
-    char* lineEnd = const_cast<char*>(FindEither(semicolon + 1, end, '\n', '\0'));
-    std::memset(semicolon + 1, ' ', static_cast<size_t>(lineEnd - semicolon - 1));
-    if (lineEnd == end || *lineEnd == '\0') break;
-    p = lineEnd + 1;
-  }
+  BlankComments(text, end);
 
   Reset();
   char* position = text;

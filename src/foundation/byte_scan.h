@@ -56,9 +56,9 @@ inline const char* FindEither(const char* p, const char* end, char a, char b) {
 // Whether the build can scan with the vector extensions of x86-64 processors
 // beyond its baseline, chosen when the program runs.
 #if defined(__x86_64__) && defined(__GNUC__)
-#define VELDRIN_BYTE_SET_NIBBLE_SCAN 1
+#define VELDRIN_WIDE_SCANS 1
 #else
-#define VELDRIN_BYTE_SET_NIBBLE_SCAN 0
+#define VELDRIN_WIDE_SCANS 0
 #endif
 
 // A set of bytes to look for in a range. On a processor with AVX2, a range is
@@ -106,7 +106,7 @@ class ByteSet {
   // The first byte of [p, end) that is in the set, or `end`.
   const char* FindFirst(const char* p, const char* end) const {
     if (count_ == 0) return end;
-#if VELDRIN_BYTE_SET_NIBBLE_SCAN
+#if VELDRIN_WIDE_SCANS
     if (nibbleScan_) return FindFirstByNibbles(p, end);
 #endif
     if (count_ <= kWideScan) {
@@ -148,7 +148,7 @@ class ByteSet {
     return static_cast<unsigned>(_mm_movemask_epi8(found));
   }
 #endif
-#if VELDRIN_BYTE_SET_NIBBLE_SCAN
+#if VELDRIN_WIDE_SCANS
   // FindFirst through the two tables, with AVX2.
   __attribute__((target("avx2"))) const char* FindFirstByNibbles(const char* p,
                                                                  const char* end) const;
@@ -170,31 +170,69 @@ class ByteSet {
   int count_ = 0;
 };
 
-// The number of bytes at `p` that are blank, tab, line feed or carriage
-// return, looked at sixteen at a time: at least 16 readable bytes must follow
-// every position up to the first byte that is none of them.
-inline size_t WhitespaceRun(const char* p) {
-  size_t run = 0;
+// The number of the first 16 bytes at `p` that are blank, tab, line feed or
+// carriage return before the first that is none of them (16 when all are).
+inline size_t ShortWhitespaceRun(const char* p) {
 #if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i feed = _mm_set1_epi8('\n');
-  const __m128i carriage = _mm_set1_epi8('\r');
-  for (;;) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run));
-    const __m128i white =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, tab)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, feed), _mm_cmpeq_epi8(bytes, carriage)));
-    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xFFFFu;
-    if (other != 0) return run + static_cast<size_t>(std::countr_zero(other));
-    run += 16;
-  }
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i white = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+  const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xFFFFu;
+  return other != 0 ? static_cast<size_t>(std::countr_zero(other)) : 16;
 #else
-  for (;; ++run) {
+  size_t run = 0;
+  for (; run < 16; ++run) {
     const char c = p[run];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return run;
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
   }
+  return run;
 #endif
 }
+
+// The number of bytes at `p` that are blank, tab, line feed or carriage
+// return, as ShortWhitespaceRun counts them, for a run of any length.
+size_t LongWhitespaceRun(const char* p);
+
+// The number of bytes at `p` that are blank, tab, line feed or carriage
+// return. Looks at many bytes at a time: at least 32 readable bytes must
+// follow every position up to the first byte that is none of them. The
+// short runs between words are counted inline.
+inline size_t WhitespaceRun(const char* p) {
+  const size_t run = ShortWhitespaceRun(p);
+  return run < 16 ? run : 16 + LongWhitespaceRun(p + 16);
+}
+
+// Blanks the comments of [begin, end) in place: every ';' and the bytes after
+// it up to the line feed that ends its line become blanks. The range ends at
+// its first zero byte. The scan knows nothing of quotes.
+void BlankComments(char* begin, char* end);
+
+// The whole lines at the start of a range: those before the first that
+// holds a carriage return or is longer than the longest allowed.
+struct LineRun {
+  const char* end;       // just after the last line's line feed
+  const char* firstEnd;  // just after the first line's, or null
+  uint32_t lines;
+};
+
+// The lines of [begin, end) from `begin` on, each ended by a line feed, at
+// most `longest` bytes long with it and holding no carriage return, up to the
+// first that is not such a line. `end` - `begin` is less than 2^32.
+LineRun WholeLines(const char* begin, const char* end, size_t longest);
+
+// The forms of the long scans, each on its own for the tests: the portable
+// one, and the widest one the processor runs (the portable one again where
+// WideAvailable is false).
+namespace byte_scan_forms {
+void BlankCommentsPortable(char* begin, char* end);
+void BlankCommentsWide(char* begin, char* end);
+size_t WhitespaceRunPortable(const char* p);
+size_t WhitespaceRunWide(const char* p);
+LineRun WholeLinesPortable(const char* begin, const char* end, size_t longest);
+LineRun WholeLinesWide(const char* begin, const char* end, size_t longest);
+bool WideAvailable();
+}  // namespace byte_scan_forms
 
 #endif  // VELDRIN_FOUNDATION_BYTE_SCAN_H_

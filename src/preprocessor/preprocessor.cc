@@ -270,25 +270,15 @@ Preprocessor::PlainLine Preprocessor::CopyPlainLine(InputFile& file) {
   // The lines before the first byte that the line processor acts on, or the
   // first carriage return, each whole in the block and short enough to be
   // read as one piece, are copied together.
-  const char* plainEnd = macros.FindNotPlain(block, block + available);
-  const void* carriage = std::memchr(block, '\r', static_cast<size_t>(plainEnd - block));
-  if (carriage != nullptr) plainEnd = static_cast<const char*>(carriage);
-  const char* end = block;
-  const char* firstEnd = nullptr;
-  uint32_t lines = 0;
-  for (;;) {
-    const size_t reach = std::min(static_cast<size_t>(plainEnd - end), size_t{kLineSize} - 1);
-    const char* feed = static_cast<const char*>(std::memchr(end, '\n', reach));
-    if (feed == nullptr) break;
-    end = feed + 1;
-    if (firstEnd == nullptr) firstEnd = end;
-    ++lines;
-  }
+  const LineRun run =
+      WholeLines(block, macros.FindNotPlain(block, block + available), size_t{kLineSize} - 1);
+  const char* end = run.end;
+  uint32_t lines = run.lines;
   if (lines == 0) return PlainLine::kNotPlain;
   // Near the bound on the intermediate file, a line at a time, so that the
   // line that passes it is the one reported.
   if (written_ + (end - block) > maxOutputBytes) {
-    end = firstEnd;
+    end = run.firstEnd;
     lines = 1;
   }
   // What the file loop and ProcessLine do for lines that are copied as they

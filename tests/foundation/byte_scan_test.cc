@@ -59,21 +59,130 @@ TEST(ByteScanTest, ByteSetFindsTheFirstMember) {
   }
 }
 
-TEST(ByteScanTest, FindEitherAndWhitespaceRun) {
+TEST(ByteScanTest, FindEitherFindsTheFirstOfTwo) {
   std::mt19937 random(14);
   for (int round = 0; round < 2000; ++round) {
-    std::string text = RandomText(random, random() % 90, std::string(" \t\n\r;ab") + '\0');
+    const std::string text = RandomText(random, random() % 90, std::string(" \t\n\r;ab") + '\0');
     const char* end = text.data() + text.size();
     const char* expected = text.data();
     while (expected < end && *expected != ';' && *expected != '\0')
       ++expected;
     ASSERT_EQ(FindEither(text.data(), end, ';', '\0'), expected) << text;
+  }
+}
 
-    size_t run = 0;
-    while (run < text.size() && std::string(" \t\n\r").find(text[run]) != std::string::npos)
-      ++run;
-    text.append(16, 'x');  // what every scanned text has after its end
-    ASSERT_EQ(WhitespaceRun(text.data()), run) << text;
+// Each form of the long scans against a walk byte by byte, on texts whose
+// runs, comments and lines are shorter and longer than the widths scanned at
+// once, at every alignment.
+struct Form {
+  const char* name;
+  void (*blank)(char*, char*);
+  size_t (*whitespace)(const char*);
+  LineRun (*lines)(const char*, const char*, size_t);
+};
+
+std::vector<Form> Forms() {
+  std::vector<Form> forms = {
+      {"portable", byte_scan_forms::BlankCommentsPortable, byte_scan_forms::WhitespaceRunPortable,
+       byte_scan_forms::WholeLinesPortable},
+      {"chosen", BlankComments, WhitespaceRun, WholeLines}};
+  if (byte_scan_forms::WideAvailable()) {
+    forms.push_back({"wide", byte_scan_forms::BlankCommentsWide, byte_scan_forms::WhitespaceRunWide,
+                     byte_scan_forms::WholeLinesWide});
+  }
+  return forms;
+}
+
+// Text made of pieces of random length (up to `longest`), each a run of one
+// kind: blanks, a comment, words, line feeds, and now and then a carriage
+// return or a zero byte.
+std::string PieceText(std::mt19937& random, size_t size, size_t longest) {
+  std::string text;
+  while (text.size() < size) {
+    const size_t length = 1 + random() % longest;
+    switch (random() % 8) {
+      case 0:
+      case 1:
+        text.append(length, " \t"[random() % 2]);
+        break;
+      case 2:
+        text += ';' + std::string(length, 'c');
+        break;
+      case 3:
+        text.append(length, 'w');
+        break;
+      case 4:
+      case 5:
+        text.append(1 + random() % 3, '\n');
+        break;
+      case 6:
+        text += random() % 4 == 0 ? '\r' : ';';
+        break;
+      default:
+        if (random() % 8 == 0) text += '\0';
+    }
+  }
+  text.resize(size);
+  return text;
+}
+
+std::string BlankedByteByByte(std::string text) {
+  bool comment = false;
+  for (char& c : text) {
+    if (c == '\0') break;
+    if (c == '\n') comment = false;
+    if (c == ';') comment = true;
+    if (comment) c = ' ';
+  }
+  return text;
+}
+
+TEST(ByteScanTest, LongScansMatchAWalkByteByByte) {
+  std::mt19937 random(15);
+  for (const Form& form : Forms()) {
+    SCOPED_TRACE(form.name);
+    for (int round = 0; round < 3000; ++round) {
+      const size_t longest = round % 3 == 0 ? 8 : round % 3 == 1 ? 70 : 300;
+      const size_t size = random() % (round % 10 == 0 ? 2000 : 200);
+      const size_t offset = random() % 64;
+      std::string buffer(offset, 'x');
+      buffer += PieceText(random, size, longest);
+      const std::string original = buffer.substr(offset);
+      buffer.append(32, '\0');  // what every scanned text has after its end
+      char* text = buffer.data() + offset;
+
+      // Line runs, with the longest line allowed below and above a block.
+      for (const size_t allowed : {size_t{5}, size_t{64}, size_t{100}, size_t{10239}}) {
+        LineRun expected{text, nullptr, 0};
+        const char* p = text;
+        for (;;) {
+          const char* feed = p;
+          while (feed < text + size && *feed != '\n' && *feed != '\r')
+            ++feed;
+          if (feed == text + size || *feed == '\r' || static_cast<size_t>(feed + 1 - p) > allowed)
+            break;
+          p = feed + 1;
+          expected.end = p;
+          if (expected.firstEnd == nullptr) expected.firstEnd = p;
+          ++expected.lines;
+        }
+        const LineRun run = form.lines(text, text + size, allowed);
+        ASSERT_EQ(run.lines, expected.lines) << "allowed " << allowed << ": " << original;
+        ASSERT_EQ(run.end, expected.end) << original;
+        ASSERT_EQ(run.firstEnd, expected.firstEnd) << original;
+      }
+
+      size_t whitespace = 0;
+      while (whitespace < size &&
+             std::string(" \t\n\r").find(text[whitespace]) != std::string::npos)
+        ++whitespace;
+      ASSERT_EQ(form.whitespace(text), whitespace) << original;
+
+      form.blank(text, text + size);
+      ASSERT_EQ(std::string(text, size), BlankedByteByByte(original)) << original;
+      ASSERT_EQ(buffer.substr(0, offset), std::string(offset, 'x'));
+      ASSERT_EQ(buffer.substr(offset + size), std::string(32, '\0'));
+    }
   }
 }
 
