@@ -10,6 +10,7 @@
 void MacroArguments::Clear() {
   spare_.TakeAll(list);
   outOfMemory = false;
+  bytes_ = 0;
 }
 
 bool MacroArguments::AppendNew(const char* start, size_t count) {
@@ -40,6 +41,7 @@ bool MacroArguments::AppendNew(const char* start, size_t count) {
     return false;
   }
   byNumber_[list.count] = argument;
+  bytes_ += static_cast<int64_t>(count);
   return list.Append(argument);
 }
 
@@ -144,6 +146,31 @@ bool WriteArguments(LineOutput& output, const MacroArguments& arguments, int64_t
   return true;
 }
 
+// Copies `count` bytes from `from` to `to`, 16 at a time: up to 15 bytes
+// past the end of either may be read or written. Returns the end of the copy.
+inline char* CopyInBlocks(char* to, const char* from, size_t count) {
+  for (size_t i = 0; i < count; i += 16)
+    std::memcpy(to + i, from + i, 16);
+  return to + count;
+}
+
+// Writes `argument` at `to` in quote mode `mode`, with room for it and 16
+// bytes more. Returns the end of what was written.
+inline char* PutArgument(char* to, const Text& argument, QuoteMode mode) {
+  const char quote = mode == QuoteMode::kDouble ? '"' : '\'';
+  if (mode != QuoteMode::kNone) *to++ = quote;
+  const size_t count = static_cast<size_t>(argument.length) - 1;
+  if (argument.CStr() == argument.store) {
+    // A text in its store can be read to the store's end.
+    to = CopyInBlocks(to, argument.store, count);
+  } else if (count > 0) {
+    std::memcpy(to, argument.CStr(), count);
+    to += count;
+  }
+  if (mode != QuoteMode::kNone) *to++ = quote;
+  return to;
+}
+
 }  // namespace
 
 void Macro::ReadPieces() {
@@ -185,6 +212,14 @@ void Macro::ReadPieces() {
   WalkBody(text, end, addText, addReference);
   pieces_ = pieces;
   pieceCount_ = static_cast<int32_t>(count);
+  for (const Piece* piece = pieces_; piece != pieces_ + pieceCount_; ++piece) {
+    if (piece->number < 0) {
+      runBytes_ += piece->length;
+    } else {
+      ++references_;
+    }
+  }
+  runsPadded_ = text == body.store && body.length + 15 <= Text::kStoreSize;
 }
 
 bool Macro::Expand(LineOutput& output, const MacroArguments& arguments, int64_t* missing) const {
@@ -197,6 +232,32 @@ bool Macro::Expand(LineOutput& output, const MacroArguments& arguments, int64_t*
     return false;
   };
   const char* const text = body.CStr();
+  // A reference writes at most all the arguments, each quoted, with a comma
+  // after each.
+  const int64_t most =
+      runBytes_ + references_ * (arguments.Bytes() + 3 * int64_t{arguments.list.count});
+  if (pieces_ != nullptr && runsPadded_ && most + 16 <= output.limit - output.position) {
+    // Everything fits with 16 bytes to spare: each piece is copied in blocks
+    // of 16, unchecked.
+    char* to = output.position;
+    for (const Piece* piece = pieces_; piece != pieces_ + pieceCount_; ++piece) {
+      if (piece->number < 0) {
+        to = CopyInBlocks(to, text + piece->start, piece->length);
+        continue;
+      }
+      const Text* argument = arguments.At(piece->number);
+      if (argument == nullptr) return fail(piece->number);
+      to = PutArgument(to, *argument, piece->mode);
+      if (piece->rest) {
+        for (int64_t following = piece->number + 1; following < arguments.list.count; ++following) {
+          *to++ = ',';
+          to = PutArgument(to, *arguments.At(following), piece->mode);
+        }
+      }
+    }
+    output.position = to;
+    return true;
+  }
   if (pieces_ != nullptr) {
     for (const Piece* piece = pieces_; piece != pieces_ + pieceCount_; ++piece) {
       if (piece->number < 0) {

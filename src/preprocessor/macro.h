@@ -37,6 +37,7 @@ class MacroArguments {
       Text* argument = static_cast<Text*>(spare_.TakeHead());
       argument->Assign(start, count);
       byNumber_[list.count] = argument;
+      bytes_ += static_cast<int64_t>(count);
       return list.Append(argument);
     }
     return AppendNew(start, count);
@@ -47,6 +48,9 @@ class MacroArguments {
   const Text* At(int64_t number) const {
     return number >= 0 && number < list.count ? byNumber_[number] : nullptr;
   }
+
+  // The characters of all the arguments together.
+  int64_t Bytes() const { return bytes_; }
 
   NodeList list;
   // Set when an argument could not be stored; cleared by Clear.
@@ -61,6 +65,7 @@ class MacroArguments {
   NodeList spare_;
   const Text** byNumber_ = nullptr;
   int32_t room_ = 0;
+  int64_t bytes_ = 0;
 };
 
 // A macro: a name (any characters but a space, possibly empty; compared
@@ -118,6 +123,12 @@ class Macro : public ListNode {
 
   Piece* pieces_ = nullptr;
   int32_t pieceCount_ = 0;
+  // Of the pieces: the characters of the runs, and the references.
+  int64_t runBytes_ = 0;
+  int64_t references_ = 0;
+  // Set when the body lies in its Text's own store far enough from its end
+  // that every run can be read 16 bytes at a time.
+  bool runsPadded_ = false;
 };
 
 // Writes `argument`, wrapped in quotes as `mode` says.

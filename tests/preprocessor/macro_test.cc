@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "preprocessor/preprocessor.h"
@@ -148,7 +151,7 @@ TEST(MacroMatchTest, RecognisesInvocationsAndSplitsArguments) {
 }
 
 struct ExpandCase {
-  const char* body;
+  std::string body;
   std::vector<std::string> arguments;
   bool ok;
   // What is written, or for a failure the number of the missing argument.
@@ -206,6 +209,13 @@ TEST(MacroExpandTest, SubstitutesQuotesAndEscapes) {
       {"#0#3#1", {"x", "y"}, false, "3"},
       {"#2147483648", {"a"}, false, "2147483648"},
       {"#4294967296", {"a"}, false, "4294967296"},
+      // Texts too long for their Text's own store.
+      {"<#1|#0>", {std::string(300, 'a'), "b"}, true, "<b|" + std::string(300, 'a') + ">"},
+      {"#'#0..n", {"x", std::string(255, 'y')}, true, "'x','" + std::string(255, 'y') + "'"},
+      {Repeat("ab", 130) + "#0" + Repeat("cd", 10),
+       {"k"},
+       true,
+       Repeat("ab", 130) + "k" + Repeat("cd", 10)},
   };
   // A body is read into pieces once, when the macro is made, unless it has
   // many more of them than characters; then each expansion reads the body
@@ -213,16 +223,23 @@ TEST(MacroExpandTest, SubstitutesQuotesAndEscapes) {
   // every body is read the second way.
   const std::string escapes = Repeat("##,#Z", 300);
   const std::string escaped = Repeat("#Z", 300);
+  // Each body is also expanded into an area with room for exactly what it
+  // writes, which leaves no room to spare for wide copies.
   for (const ExpandCase& c : cases) {
-    for (const bool behindEscapes : {false, true}) {
-      SCOPED_TRACE(std::string(c.body) + (behindEscapes ? " behind escapes" : ""));
+    for (const auto& [behindEscapes, exactRoom] :
+         {std::pair{false, false}, {false, true}, {true, false}}) {
+      if (exactRoom && !c.ok) continue;
+      SCOPED_TRACE(c.body.substr(0, 40) + (behindEscapes ? " behind escapes" : "") +
+                   (exactRoom ? " in exact room" : ""));
       const std::string body = (behindEscapes ? escapes : "") + c.body;
       Macro macro("M", 1, body.data(), body.size());
       MacroArguments arguments;
       for (const std::string& a : c.arguments)
         ASSERT_TRUE(arguments.Append(a.data(), a.size()));
-      char area[1024];
-      LineOutput output{area, area + sizeof area - 1};
+      // Nothing is ever written past the area's limit.
+      char area[4096];
+      std::fill(std::begin(area), std::end(area), '~');
+      LineOutput output{area, area + (exactRoom ? c.written.size() : sizeof area - 1)};
       bool ok = false;
       int64_t missing = -1;
       // The message of a missing argument is the line processor's to print.
@@ -230,6 +247,9 @@ TEST(MacroExpandTest, SubstitutesQuotesAndEscapes) {
           CaptureOutput([&] { ok = macro.Expand(output, arguments, &missing); });
       ASSERT_EQ(ok, c.ok);
       EXPECT_EQ(printed, "");
+      EXPECT_FALSE(output.overflowed);
+      EXPECT_EQ(std::string(output.limit, std::end(area)),
+                std::string(static_cast<size_t>(std::end(area) - output.limit), '~'));
       if (c.ok) {
         EXPECT_EQ(std::string(area, output.position), (behindEscapes ? escaped : "") + c.written);
       } else {
