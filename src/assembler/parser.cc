@@ -426,10 +426,11 @@ bool Assembler::Assemble(char* text, int64_t size) {
   // Comments run from ';' to the end of the line; the blanking knows nothing
   // of literals. The text ends at its first zero byte.
   char* const end = text + size;
-  BlankComments(text, end);
+  // The blanking tells where the first statement starts, which spares the
+  // parser a walk over the blanks of a long leading comment.
+  char* position = BlankComments(text, end);
 
   Reset();
-  char* position = text;
   while (position < end && *position != '\0') {
     cursor = position;
     SkipWhitespace();

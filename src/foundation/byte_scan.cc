@@ -89,13 +89,20 @@ __attribute__((target("avx2"))) const char* ByteSet::FindFirstByNibbles(const ch
 
 namespace byte_scan_forms {
 
-void BlankCommentsPortable(char* p, char* end) {
-  while (p < end) {
+char* BlankCommentsPortable(char* p, char* end) {
+  char* content = nullptr;
+  for (;;) {
     char* semicolon = const_cast<char*>(FindEither(p, end, ';', '\0'));
-    if (semicolon == end || *semicolon == '\0') return;
+    if (content == nullptr) {
+      char* q = p;
+      while (q < semicolon && IsBlankText(*q))
+        ++q;
+      if (q < semicolon) content = q;
+    }
+    if (semicolon == end || *semicolon == '\0') return content != nullptr ? content : semicolon;
     char* lineEnd = const_cast<char*>(FindEither(semicolon + 1, end, '\n', '\0'));
     std::memset(semicolon, ' ', static_cast<size_t>(lineEnd - semicolon));
-    if (lineEnd == end || *lineEnd == '\0') return;
+    if (lineEnd == end || *lineEnd == '\0') return content != nullptr ? content : lineEnd;
     p = lineEnd + 1;
   }
 }
@@ -157,11 +164,12 @@ __attribute__((target("avx2"))) inline __m256i BytesOf(uint32_t bits) {
 
 }  // namespace
 
-__attribute__((target("avx2"))) void BlankCommentsWide(char* p, char* end) {
+__attribute__((target("avx2"))) char* BlankCommentsWide(char* p, char* end) {
   // 64 bytes at a time, never loading what was just stored: the comments of
   // a block are found from its bits, and one store per half blanks them.
   const __m256i blank = _mm256_set1_epi8(' ');
   bool inComment = false;
+  char* content = nullptr;
   for (; end - p >= 64; p += 64) {
     const __m256i low = Load(p);
     const __m256i high = Load(p + 32);
@@ -169,9 +177,9 @@ __attribute__((target("avx2"))) void BlankCommentsWide(char* p, char* end) {
     const uint64_t zeros = Equal64(low, high, '\0');
     // The text ends at its first zero byte.
     const uint64_t text = zeros == 0 ? ~uint64_t{0} : (zeros & (~zeros + 1)) - 1;
+    uint64_t blanked = 0;
     if (inComment || (semicolons & text) != 0) {
       const uint64_t feeds = Equal64(low, high, '\n');
-      uint64_t blanked = 0;
       int position = 0;
       for (;;) {
         if (inComment) {
@@ -203,15 +211,24 @@ __attribute__((target("avx2"))) void BlankCommentsWide(char* p, char* end) {
             _mm256_blendv_epi8(high, blank, BytesOf(static_cast<uint32_t>(blanked >> 32))));
       }
     }
-    if (zeros != 0) return;
+    if (content == nullptr) {
+      // Up to the first byte that is neither blank text nor in a comment; the
+      // zero byte that ends the text is such a byte.
+      const uint64_t white = Equal64(low, high, ' ') | Equal64(low, high, '\t') |
+                             Equal64(low, high, '\n') | Equal64(low, high, '\r');
+      const uint64_t other = ~(white | blanked) & (text | (text + 1));
+      if (other != 0) content = p + std::countr_zero(other);
+    }
+    if (zeros != 0) return content;
   }
   if (inComment) {
     char* const feed = const_cast<char*>(FindEither(p, end, '\n', '\0'));
     std::memset(p, ' ', static_cast<size_t>(feed - p));
-    if (feed == end || *feed == '\0') return;
+    if (feed == end || *feed == '\0') return content != nullptr ? content : feed;
     p = feed + 1;
   }
-  BlankCommentsPortable(p, end);
+  char* const rest = BlankCommentsPortable(p, end);
+  return content != nullptr ? content : rest;
 }
 
 __attribute__((target("avx2"))) size_t WhitespaceRunWide(const char* p) {
@@ -262,8 +279,8 @@ bool WideAvailable() {
 
 #else
 
-void BlankCommentsWide(char* p, char* end) {
-  BlankCommentsPortable(p, end);
+char* BlankCommentsWide(char* p, char* end) {
+  return BlankCommentsPortable(p, end);
 }
 
 size_t WhitespaceRunWide(const char* p) {
@@ -282,12 +299,9 @@ bool WideAvailable() {
 
 }  // namespace byte_scan_forms
 
-void BlankComments(char* begin, char* end) {
-  if (byte_scan_forms::WideAvailable()) {
-    byte_scan_forms::BlankCommentsWide(begin, end);
-  } else {
-    byte_scan_forms::BlankCommentsPortable(begin, end);
-  }
+char* BlankComments(char* begin, char* end) {
+  return byte_scan_forms::WideAvailable() ? byte_scan_forms::BlankCommentsWide(begin, end)
+                                          : byte_scan_forms::BlankCommentsPortable(begin, end);
 }
 
 LineRun WholeLines(const char* begin, const char* end, size_t longest) {

@@ -170,6 +170,11 @@ class ByteSet {
   int count_ = 0;
 };
 
+// Whether `c` is blank, tab, line feed or carriage return.
+constexpr bool IsBlankText(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // The number of the first 16 bytes at `p` that are blank, tab, line feed or
 // carriage return before the first that is none of them (16 when all are).
 inline size_t ShortWhitespaceRun(const char* p) {
@@ -184,8 +189,7 @@ inline size_t ShortWhitespaceRun(const char* p) {
 #else
   size_t run = 0;
   for (; run < 16; ++run) {
-    const char c = p[run];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    if (!IsBlankText(p[run])) break;
   }
   return run;
 #endif
@@ -206,8 +210,10 @@ inline size_t WhitespaceRun(const char* p) {
 
 // Blanks the comments of [begin, end) in place: every ';' and the bytes after
 // it up to the line feed that ends its line become blanks. The range ends at
-// its first zero byte. The scan knows nothing of quotes.
-void BlankComments(char* begin, char* end);
+// its first zero byte. The scan knows nothing of quotes. Returns the first
+// byte that is now neither blank, tab, line feed nor carriage return: the
+// first zero byte or `end` when there is none before.
+char* BlankComments(char* begin, char* end);
 
 // The whole lines at the start of a range: those before the first that
 // holds a carriage return or is longer than the longest allowed.
@@ -226,8 +232,8 @@ LineRun WholeLines(const char* begin, const char* end, size_t longest);
 // one, and the widest one the processor runs (the portable one again where
 // WideAvailable is false).
 namespace byte_scan_forms {
-void BlankCommentsPortable(char* begin, char* end);
-void BlankCommentsWide(char* begin, char* end);
+char* BlankCommentsPortable(char* begin, char* end);
+char* BlankCommentsWide(char* begin, char* end);
 size_t WhitespaceRunPortable(const char* p);
 size_t WhitespaceRunWide(const char* p);
 LineRun WholeLinesPortable(const char* begin, const char* end, size_t longest);

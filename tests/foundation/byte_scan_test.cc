@@ -76,7 +76,7 @@ TEST(ByteScanTest, FindEitherFindsTheFirstOfTwo) {
 // once, at every alignment.
 struct Form {
   const char* name;
-  void (*blank)(char*, char*);
+  char* (*blank)(char*, char*);
   size_t (*whitespace)(const char*);
   LineRun (*lines)(const char*, const char*, size_t);
 };
@@ -178,8 +178,12 @@ TEST(ByteScanTest, LongScansMatchAWalkByteByByte) {
         ++whitespace;
       ASSERT_EQ(form.whitespace(text), whitespace) << original;
 
-      form.blank(text, text + size);
-      ASSERT_EQ(std::string(text, size), BlankedByteByByte(original)) << original;
+      const std::string blanked = BlankedByteByByte(original);
+      size_t content = 0;
+      while (content < size && std::string(" \t\n\r").find(blanked[content]) != std::string::npos)
+        ++content;
+      ASSERT_EQ(form.blank(text, text + size) - text, static_cast<ptrdiff_t>(content)) << original;
+      ASSERT_EQ(std::string(text, size), blanked) << original;
       ASSERT_EQ(buffer.substr(0, offset), std::string(offset, 'x'));
       ASSERT_EQ(buffer.substr(offset + size), std::string(32, '\0'));
     }
