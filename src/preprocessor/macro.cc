@@ -7,41 +7,39 @@
 
 #include "foundation/ascii.h"
 
-void MacroArguments::Clear() {
-  spare_.TakeAll(list);
-  outOfMemory = false;
-  bytes_ = 0;
+MacroArguments::~MacroArguments() {
+  Unlink();
+  for (int32_t i = 0; i < made_; ++i)
+    delete texts_[i];
+  delete[] texts_;
 }
 
 bool MacroArguments::AppendNew(const char* start, size_t count) {
-  if (list.count == room_) {
-    // Doubling keeps the copying linear in the number of arguments.
-    const int32_t room = room_ == 0 ? 16 : (room_ > INT32_MAX / 2 ? INT32_MAX : 2 * room_);
-    const Text** grown = room == room_ ? nullptr : new (std::nothrow) const Text*[room];
-    if (grown == nullptr) {
-      list.DeleteAll();
-      outOfMemory = true;
-      return false;
-    }
-    std::copy(byNumber_, byNumber_ + list.count, grown);
-    delete[] byNumber_;
-    byNumber_ = grown;
-    room_ = room;
-  }
-  Text* argument = static_cast<Text*>(spare_.TakeHead());
-  if (argument != nullptr) {
-    argument->Assign(start, count);
-  } else {
-    argument = new (std::nothrow) Text(start, count);
-  }
-  if (argument == nullptr || argument->CStr() == nullptr) {
-    delete argument;
-    list.DeleteAll();
+  const auto fail = [&] {
+    Unlink();
     outOfMemory = true;
     return false;
+  };
+  if (list.count == made_) {
+    if (made_ == room_) {
+      // Doubling keeps the copying linear in the number of arguments.
+      const int32_t room = room_ == 0 ? 16 : (room_ > INT32_MAX / 2 ? INT32_MAX : 2 * room_);
+      Text** grown = room == room_ ? nullptr : new (std::nothrow) Text*[room];
+      if (grown == nullptr) return fail();
+      std::copy(texts_, texts_ + made_, grown);
+      delete[] texts_;
+      texts_ = grown;
+      room_ = room;
+    }
+    Text* made = new (std::nothrow) Text();
+    if (made == nullptr) return fail();
+    texts_[made_++] = made;
   }
-  byNumber_[list.count] = argument;
+  Text* argument = texts_[list.count];
+  argument->Assign(start, count);
+  if (argument->CStr() == nullptr) return fail();
   bytes_ += static_cast<int64_t>(count);
+  argument->prev = nullptr;
   return list.Append(argument);
 }
 

@@ -14,30 +14,33 @@ enum class QuoteMode { kNone, kDouble, kSingle };
 
 // The arguments of one invocation: the list of their texts, in order, and
 // beside it an array of the same nodes, so that a numbered reference costs the
-// same however many arguments there are. Owns the texts through the list.
+// same however many arguments there are. The array owns the Texts; the list
+// links those of the current invocation.
 class MacroArguments {
  public:
   MacroArguments() = default;
   MacroArguments(const MacroArguments&) = delete;
   MacroArguments& operator=(const MacroArguments&) = delete;
-  ~MacroArguments() { delete[] byNumber_; }
+  ~MacroArguments();
 
   // Empties the list. Its Texts are kept for the arguments of later
   // invocations, and the array keeps its room, so that an invocation
   // allocates nothing once the table has seen as many arguments.
-  void Clear();
+  void Clear() {
+    Unlink();
+    outOfMemory = false;
+    bytes_ = 0;
+  }
 
   // Appends a copy of the `count` characters at `start`. Returns false, with
-  // every argument destroyed and outOfMemory set, when memory runs out.
+  // the list emptied and outOfMemory set, when memory runs out.
   bool Append(const char* start, size_t count) {
-    // Once the array has room and a spare Text is at hand, an argument costs
-    // a copy into the Text's store.
-    if (list.count < room_ && spare_.head != nullptr &&
-        count < static_cast<size_t>(Text::kStoreSize - 1)) {
-      Text* argument = static_cast<Text*>(spare_.TakeHead());
+    // Once a Text is at hand, a short argument costs a copy into its store.
+    if (list.count < made_ && count < static_cast<size_t>(Text::kStoreSize - 1)) {
+      Text* argument = texts_[list.count];
       argument->Assign(start, count);
-      byNumber_[list.count] = argument;
       bytes_ += static_cast<int64_t>(count);
+      argument->prev = nullptr;
       return list.Append(argument);
     }
     return AppendNew(start, count);
@@ -46,7 +49,7 @@ class MacroArguments {
   // The argument numbered `number` (0 is the first), or null when there is
   // none.
   const Text* At(int64_t number) const {
-    return number >= 0 && number < list.count ? byNumber_[number] : nullptr;
+    return number >= 0 && number < list.count ? texts_[number] : nullptr;
   }
 
   // The characters of all the arguments together.
@@ -57,13 +60,20 @@ class MacroArguments {
   bool outOfMemory = false;
 
  private:
-  // Append when the array must grow or a Text must be made (or a long
-  // argument copied, which may fail).
+  // Append when a Text must be made, the array grown, or a long argument
+  // copied (each of which may fail).
   bool AppendNew(const char* start, size_t count);
+  // Empties the list without destroying its Texts, which stay in the array;
+  // Append sets the links of each Text again.
+  void Unlink() {
+    list.head = nullptr;
+    list.tail = nullptr;
+    list.count = 0;
+  }
 
-  // Texts of earlier arguments, to be filled again.
-  NodeList spare_;
-  const Text** byNumber_ = nullptr;
+  // The Texts made so far, the first list.count of them the arguments.
+  Text** texts_ = nullptr;
+  int32_t made_ = 0;
   int32_t room_ = 0;
   int64_t bytes_ = 0;
 };
