@@ -144,10 +144,11 @@ bool WriteArguments(LineOutput& output, const MacroArguments& arguments, int64_t
   return true;
 }
 
-// Copies `count` bytes from `from` to `to`, 16 at a time: up to 15 bytes
+// Copies `count` bytes from `from` to `to`, 16 at a time: up to 16 bytes
 // past the end of either may be read or written. Returns the end of the copy.
 inline char* CopyInBlocks(char* to, const char* from, size_t count) {
-  for (size_t i = 0; i < count; i += 16)
+  std::memcpy(to, from, 16);
+  for (size_t i = 16; i < count; i += 16)
     std::memcpy(to + i, from + i, 16);
   return to + count;
 }
