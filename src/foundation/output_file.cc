@@ -3,6 +3,63 @@
 #include <cerrno>
 #include <cstring>
 
+#if VELDRIN_THREADS
+#include <pthread.h>
+#include <signal.h>
+
+#include <new>
+#include <system_error>
+#include <thread>
+#endif
+
+namespace {
+
+// Reads the bytes [from, to) of the file into the same place of `buffer`.
+bool ReadRange(int descriptor, char* buffer, int64_t from, int64_t to) {
+  while (from < to) {
+    const int64_t count =
+        file_system::ReadAt(descriptor, buffer + from, static_cast<size_t>(to - from), from);
+    if (count <= 0) return false;
+    from += count;
+  }
+  return true;
+}
+
+// Reads [0, size) with the second half on a thread of its own: on two cores
+// the copy and the faulting in of a large block take about half the time.
+// Sets `*read` and returns true, or returns false, having read nothing, when
+// no thread can be had.
+#if VELDRIN_THREADS
+bool ReadInTwo(int descriptor, char* buffer, int64_t size, bool* read) {
+  // The halves meet on a page boundary, so that no page is written by both.
+  const int64_t half = size / 2 / 4096 * 4096;
+  bool second = false;
+  std::thread reader;
+  // Signals stay with the thread that handles them: the reader blocks all.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  try {
+    reader = std::thread([&] { second = ReadRange(descriptor, buffer, half, size); });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!reader.joinable()) return false;
+  const bool first = ReadRange(descriptor, buffer, 0, half);
+  reader.join();
+  *read = first && second;
+  return true;
+}
+#else
+bool ReadInTwo(int, char*, int64_t, bool*) {
+  return false;
+}
+#endif
+
+}  // namespace
+
 OutputFile::~OutputFile() {
   if (open_) Close();
   if (descriptor_ >= 0) file_system::Close(descriptor_);
@@ -74,12 +131,8 @@ bool OutputFile::Close() {
 
 bool OutputFile::ReadBack(char* buffer) const {
   if (descriptor_ < 0 || failed_) return false;
-  int64_t done = 0;
-  while (done < written_) {
-    const int64_t count =
-        file_system::ReadAt(descriptor_, buffer + done, static_cast<size_t>(written_ - done), done);
-    if (count <= 0) return false;
-    done += count;
-  }
-  return file_system::Size(descriptor_) == written_;
+  bool read = false;
+  if (written_ < kReadInTwoFrom || !ReadInTwo(descriptor_, buffer, written_, &read))
+    read = ReadRange(descriptor_, buffer, 0, written_);
+  return read && file_system::Size(descriptor_) == written_;
 }

@@ -40,9 +40,11 @@ class OutputFile {
   // new file is then removed if it could not be named).
   bool Close();
 
-  // Reads the whole file back into `buffer`, which holds size() bytes.
-  // Returns false unless exactly size() bytes come back and the file still
-  // has that size.
+  // Reads the whole file back into `buffer`, which holds size() bytes; a
+  // file of kReadInTwoFrom bytes or more in two halves at once, the second on
+  // a thread of its own, where a thread can be had. Returns false unless
+  // exactly size() bytes come back and the file still has that size.
+  static constexpr int64_t kReadInTwoFrom = int64_t{8} << 20;
   bool ReadBack(char* buffer) const;
 
   // Bytes written so far.

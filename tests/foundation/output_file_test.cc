@@ -92,4 +92,33 @@ TEST(OutputFileTest, CloseReplacesWhatWasPutAtTheNameMeanwhile) {
   }
 }
 
+// A file large enough to be read back in two halves comes back byte for
+// byte, and one that another writer shortened or grew does not pass.
+TEST(OutputFileTest, ReadBackIsExactAtAnySize) {
+  const fs::path directory = fs::path(::testing::TempDir()) / "output_file_read_back";
+  fs::remove_all(directory);
+  fs::create_directories(directory);
+  for (const int64_t size : {int64_t{1}, OutputFile::kReadInTwoFrom - 1,
+                             OutputFile::kReadInTwoFrom + 4097, 3 * OutputFile::kReadInTwoFrom}) {
+    SCOPED_TRACE(size);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<char>(i * 2654435761u >> 24);
+    const fs::path name = directory / "out";
+    OutputFile file;
+    ASSERT_TRUE(file.Create(name.c_str()));
+    ASSERT_TRUE(file.Write(bytes.data(), bytes.size()));
+    ASSERT_TRUE(file.Close());
+    std::string back(bytes.size(), 'x');
+    ASSERT_TRUE(file.ReadBack(back.data()));
+    EXPECT_TRUE(back == bytes);
+
+    for (const int64_t changed : {size - 1, size + 1}) {
+      fs::resize_file(name, static_cast<uintmax_t>(changed));
+      EXPECT_FALSE(file.ReadBack(back.data())) << changed;
+    }
+  }
+  fs::remove_all(directory);
+}
+
 }  // namespace
