@@ -50,6 +50,19 @@ __attribute__((target("avx2"))) inline unsigned Members16(__m128i bytes, __m128i
 
 }  // namespace
 
+__attribute__((target("avx2"))) const char* ByteSet::FindFirstInStringByNibbles(
+    const char* p) const {
+  const __m256i low =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lowBuckets_)));
+  const __m256i high =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(highBuckets_)));
+  for (;; p += 32) {
+    const unsigned mask =
+        Members32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), low, high);
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+}
+
 __attribute__((target("avx2"))) const char* ByteSet::FindFirstByNibbles(const char* p,
                                                                         const char* end) const {
   const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(lowBuckets_));

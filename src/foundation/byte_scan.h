@@ -105,10 +105,28 @@ class ByteSet {
 
   // The first byte of [p, end) that is in the set, or `end`.
   const char* FindFirst(const char* p, const char* end) const {
-    if (count_ == 0) return end;
 #if VELDRIN_WIDE_SCANS
     if (nibbleScan_) return FindFirstByNibbles(p, end);
 #endif
+    return FindFirstPortable(p, end);
+  }
+
+  // The first byte at or after `p` that is in the set, for a set that holds
+  // the zero byte, so that the scan ends at the string's terminator. Reads up
+  // to 31 bytes past the terminator, which must be readable.
+  const char* FindFirstInString(const char* p) const {
+#if VELDRIN_WIDE_SCANS
+    if (nibbleScan_) return FindFirstInStringByNibbles(p);
+#endif
+    while (!member_[static_cast<unsigned char>(*p)])
+      ++p;
+    return p;
+  }
+
+ private:
+  // FindFirst with the baseline instructions.
+  const char* FindFirstPortable(const char* p, const char* end) const {
+    if (count_ == 0) return end;
     if (count_ <= kWideScan) {
 #if defined(__SSE2__)
       if (end - p >= 16) {
@@ -136,8 +154,6 @@ class ByteSet {
     }
     return end;
   }
-
- private:
 #if defined(__SSE2__)
   // A bit for each of the 16 bytes at `p` that is one of the wide-scan bytes.
   unsigned WideMatches(const char* p) const {
@@ -149,9 +165,10 @@ class ByteSet {
   }
 #endif
 #if VELDRIN_WIDE_SCANS
-  // FindFirst through the two tables, with AVX2.
+  // FindFirst and FindFirstInString through the two tables, with AVX2.
   __attribute__((target("avx2"))) const char* FindFirstByNibbles(const char* p,
                                                                  const char* end) const;
+  __attribute__((target("avx2"))) const char* FindFirstInStringByNibbles(const char* p) const;
 #endif
 
   // For each low half of a byte, the bits of the high halves that members

@@ -77,6 +77,9 @@ class MacroTable : public NodeList {
   const char* FindNotPlain(const char* p, const char* end) const {
     return stops_.FindFirst(p, end);
   }
+  // The first byte at or after `p` that is not plain, at the latest the
+  // string's terminator; 31 bytes past it must be readable.
+  const char* FindNotPlainInString(const char* p) const { return stops_.FindFirstInString(p); }
 
  private:
   // A stem as the lookup compares it: its length, and its first and last

@@ -342,8 +342,6 @@ bool Preprocessor::ProcessLine() {
 Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
   char* cursor = lineBuffer;
   nextParen_ = nullptr;
-  // The line's terminating NUL, found when a plain run first needs it.
-  const char* lineEnd = nullptr;
   LineOutput output{outputBuffer, outputBuffer + (kLineSize - 1)};
   bool expanded = false;
   while (*cursor != '\0') {
@@ -362,8 +360,9 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
     } else if (macros.IsPlain(*cursor)) {
       // A run of characters that start no directive, no macro and count no
       // brace is copied at once.
-      if (lineEnd == nullptr) lineEnd = cursor + std::strlen(cursor);
-      char* run = const_cast<char*>(macros.FindNotPlain(cursor + 1, lineEnd));
+      // The output area follows the line area, so the bytes after the
+      // line's terminator are there to be read.
+      char* run = const_cast<char*>(macros.FindNotPlainInString(cursor + 1));
       output.Write(cursor, static_cast<size_t>(run - cursor));
       cursor = run;
     } else {

@@ -53,6 +53,15 @@ TEST(ByteScanTest, ByteSetFindsTheFirstMember) {
           ASSERT_EQ(set.FindFirst(begin, end) - text.data(), expected - text.data())
               << "members " << members.size() << ", text " << text << ", from " << from
               << ", vector extensions " << vectorExtensions;
+          // A set that holds the zero byte also scans a string to its
+          // terminator, whatever the readable bytes after it hold.
+          if (members.find('\0') != std::string::npos) {
+            const std::string string = text + '\0' + std::string(31, members[0]);
+            ASSERT_EQ(set.FindFirstInString(string.data() + from) - string.data(),
+                      expected - text.data())
+                << "members " << members.size() << ", text " << text << ", from " << from
+                << ", vector extensions " << vectorExtensions;
+          }
         }
       }
     }
