@@ -49,6 +49,23 @@ class Text : public ListNode {
     return AssignElsewhere(source, count);
   }
 
+  // As Assign(source, count), for a `source` followed by readable bytes to
+  // make at least 16: a short text is copied in one 16-byte move.
+  Text& AssignPadded(const char* source, size_t count) {
+    if (count < 16 && (chars == store || chars == nullptr)) {
+      // The whole move is read before it is written: `source` may lie in
+      // the store.
+      char block[16];
+      std::memcpy(block, source, 16);
+      std::memcpy(store, block, 16);
+      store[count] = '\0';
+      chars = store;
+      length = static_cast<int32_t>(count + 1);
+      return *this;
+    }
+    return Assign(source, count);
+  }
+
   // Replaces the content with the printf-style result of `format` and its
   // values, cut to its first 10479 characters; a null format holds nothing.
   // Returns the Text itself.

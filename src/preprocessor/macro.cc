@@ -48,14 +48,14 @@ Macro::Macro(const char* nameChars, size_t nameLength, const char* bodyChars, si
   ReadPieces();
 }
 
-bool Macro::Match(char*& cursor, MacroArguments& arguments) const {
+bool Macro::Match(char*& cursor, MacroArguments& arguments, bool padded) const {
   const size_t nameLength = static_cast<size_t>(name.length) - 1;
   if (std::strncmp(cursor, name.CStr(), nameLength) != 0) return false;
   if (cursor[nameLength] != '(') return false;
-  return MatchArguments(cursor, arguments);
+  return MatchArguments(cursor, arguments, padded);
 }
 
-bool Macro::MatchArguments(char*& cursor, MacroArguments& arguments) const {
+bool Macro::MatchArguments(char*& cursor, MacroArguments& arguments, bool padded) const {
   arguments.Clear();
   char* start = cursor + name.length;
   char* p = start;
@@ -67,11 +67,11 @@ bool Macro::MatchArguments(char*& cursor, MacroArguments& arguments) const {
     } else if (*p == '(') {
       ++depth;
     } else if (*p == ',' && depth == 0) {
-      if (!arguments.Append(start, static_cast<size_t>(p - start))) return false;
+      if (!arguments.Append(start, static_cast<size_t>(p - start), padded)) return false;
       start = p + 1;
     }
   }
-  if (!arguments.Append(start, static_cast<size_t>(p - start))) return false;
+  if (!arguments.Append(start, static_cast<size_t>(p - start), padded)) return false;
   cursor = *p == ')' ? p + 1 : p;
   return true;
 }

@@ -32,13 +32,18 @@ class MacroArguments {
     bytes_ = 0;
   }
 
-  // Appends a copy of the `count` characters at `start`. Returns false, with
-  // the list emptied and outOfMemory set, when memory runs out.
-  bool Append(const char* start, size_t count) {
+  // Appends a copy of the `count` characters at `start`; with `padded`, 16
+  // bytes at `start` are readable however short the argument. Returns false,
+  // with the list emptied and outOfMemory set, when memory runs out.
+  bool Append(const char* start, size_t count, bool padded = false) {
     // Once a Text is at hand, a short argument costs a copy into its store.
     if (list.count < made_ && count < static_cast<size_t>(Text::kStoreSize - 1)) {
       Text* argument = texts_[list.count];
-      argument->Assign(start, count);
+      if (padded) {
+        argument->AssignPadded(start, count);
+      } else {
+        argument->Assign(start, count);
+      }
       bytes_ += static_cast<int64_t>(count);
       argument->prev = nullptr;
       return list.Append(argument);
@@ -96,9 +101,12 @@ class Macro : public ListNode {
   // line when it is missing) and returns true. Returns false, with `cursor`
   // unmoved, when there is no invocation or an argument cannot be stored
   // (`arguments.outOfMemory` then tells).
-  bool Match(char*& cursor, MacroArguments& arguments) const;
+  // With `padded`, the line at `cursor` is followed by at least 16 readable
+  // bytes after its terminator, and short arguments are copied 16 bytes at a
+  // time.
+  bool Match(char*& cursor, MacroArguments& arguments, bool padded = false) const;
   // Match, for a `cursor` already known to stand on the name and its "(".
-  bool MatchArguments(char*& cursor, MacroArguments& arguments) const;
+  bool MatchArguments(char*& cursor, MacroArguments& arguments, bool padded = false) const;
 
   // Writes the body with `arguments` substituted. Returns false, moving
   // `output` back where it was and giving the number of the argument in

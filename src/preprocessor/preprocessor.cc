@@ -673,10 +673,11 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
     if (matchWork_ > kMaxMatchWork) return false;
     const char* invocation = cursor;
     // A name without "(" is its stem, which stands at the cursor before the
-    // "(": only its arguments are left to read.
+    // "(": only its arguments are left to read. The output area follows the
+    // line area, so bytes after the line's terminator are there to be read.
     const bool matched = static_cast<size_t>(macro->name.length) - 1 == stemLength
-                             ? macro->MatchArguments(cursor, arguments_)
-                             : macro->Match(cursor, arguments_);
+                             ? macro->MatchArguments(cursor, arguments_, true)
+                             : macro->Match(cursor, arguments_, true);
     if (matched) {
       // The scan of the argument list and the walk of the body count as well:
       // a long body invoked many times costs in proportion to both.

@@ -124,29 +124,34 @@ TEST(MacroMatchTest, RecognisesInvocationsAndSplitsArguments) {
       {"", "(a)", true, {"a"}, 3},
       {"", "x(a)", false},
   };
+  // Padded, the text is followed by readable bytes after its terminator,
+  // which arguments may be copied with but never take in.
   for (const MatchCase& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " at " + c.text);
-    const std::string name = c.name;
-    Macro macro(name.data(), name.size(), "", 0);
-    std::string text = c.text;
-    char* cursor = text.data();
-    MacroArguments arguments;
-    ASSERT_TRUE(arguments.Append("left over", 9));
-    ASSERT_EQ(macro.Match(cursor, arguments), c.matches);
-    if (!c.matches) {
-      EXPECT_EQ(cursor, text.data());
-      continue;
+    for (const bool padded : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + c.text + (padded ? ", padded" : ""));
+      const std::string name = c.name;
+      Macro macro(name.data(), name.size(), "", 0);
+      std::string text = c.text;
+      if (padded) text += std::string(1, '\0') + std::string(16, 'Z');
+      char* cursor = text.data();
+      MacroArguments arguments;
+      ASSERT_TRUE(arguments.Append("left over", 9));
+      ASSERT_EQ(macro.Match(cursor, arguments, padded), c.matches);
+      if (!c.matches) {
+        EXPECT_EQ(cursor, text.data());
+        continue;
+      }
+      EXPECT_EQ(cursor - text.data(), static_cast<std::ptrdiff_t>(c.consumed));
+      std::vector<std::string> found;
+      for (const ListNode* n = arguments.list.head; n != nullptr; n = n->next) {
+        found.push_back(static_cast<const Text*>(n)->CStr());
+      }
+      EXPECT_EQ(found, c.arguments);
+      // The array beside the list holds the same nodes in the same order.
+      for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_EQ(arguments.At(static_cast<int64_t>(i))->CStr(), found[i]);
+      EXPECT_EQ(arguments.At(static_cast<int64_t>(found.size())), nullptr);
     }
-    EXPECT_EQ(cursor - text.data(), static_cast<std::ptrdiff_t>(c.consumed));
-    std::vector<std::string> found;
-    for (const ListNode* n = arguments.list.head; n != nullptr; n = n->next) {
-      found.push_back(static_cast<const Text*>(n)->CStr());
-    }
-    EXPECT_EQ(found, c.arguments);
-    // The array beside the list holds the same nodes in the same order.
-    for (size_t i = 0; i < found.size(); ++i)
-      EXPECT_EQ(arguments.At(static_cast<int64_t>(i))->CStr(), found[i]);
-    EXPECT_EQ(arguments.At(static_cast<int64_t>(found.size())), nullptr);
   }
 }
 
