@@ -188,7 +188,8 @@ int CreateBeside(const char* path, char* temporary, FileIdentity* identity,
   return NewDescriptor(file);
 }
 
-bool Rename(const char* from, const char* to) {
+bool Rename(const char* from, const char* to, bool* replacedLeft) {
+  *replacedLeft = false;
   File* file = Find(from);
   if (file == nullptr) {
     errno = ENOENT;

@@ -147,22 +147,25 @@ int CreateBeside(const char* path, char* temporary, FileIdentity* identity,
   return -1;
 }
 
-bool Rename(const char* from, const char* to) {
+bool Rename(const char* from, const char* to, bool* replacedLeft) {
+  *replacedLeft = false;
 #if defined(RENAME_EXCHANGE) && !defined(__EMSCRIPTEN__)
   // Renaming over a file makes a file system that allocates blocks late
   // (ext4) write the new file out at once, and the replaced file then costs
   // several times more to free: tens of milliseconds for a large file that
   // is replaced at every compile. Exchanging the two names replaces the name
-  // in one step too, without that; the replaced file, now under the new
-  // file's old name, is then removed. Nothing at `to` yet, or a file system
+  // in one step too, without that. Nothing at `to` yet, or a file system
   // that cannot exchange names, takes the plain rename.
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
-    if (unlink(from) == 0) return true;
+    struct stat replaced;
+    if (lstat(from, &replaced) == 0 && !S_ISDIR(replaced.st_mode)) {
+      *replacedLeft = true;
+      return true;
+    }
     // A directory put at the name meanwhile: it goes back, and the rename
     // fails as a rename over a directory does.
-    const int error = errno;
     renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
-    errno = error;
+    errno = EISDIR;
     return false;
   }
 #endif

@@ -64,9 +64,12 @@ inline constexpr size_t kTemporaryNameExtra = 16;
 // zero. Returns the descriptor, or -1.
 int CreateBeside(const char* path, char* temporary, FileIdentity* identity, FileIdentity* replaced);
 
-// Gives the file `from` the name `to`, replacing whatever `to` named: a link
-// is replaced, never followed. Returns false when it cannot.
-bool Rename(const char* from, const char* to);
+// Gives the file `from` the name `to` in one step, replacing whatever `to`
+// named but a directory: a link is replaced, never followed. Where the file
+// system can, the two names are exchanged: the replaced file is then left
+// under the name `from`, for the caller to remove, and `*replacedLeft` is set.
+// Returns false when it cannot.
+bool Rename(const char* from, const char* to, bool* replacedLeft);
 
 // Removes the name `path`.
 void Remove(const char* path);

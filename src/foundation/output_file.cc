@@ -3,15 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#if VELDRIN_THREADS
-#include <pthread.h>
-#include <signal.h>
-
-#include <new>
-#include <system_error>
-#include <thread>
-#endif
-
 namespace {
 
 // Reads the bytes [from, to) of the file into the same place of `buffer`.
@@ -25,38 +16,24 @@ bool ReadRange(int descriptor, char* buffer, int64_t from, int64_t to) {
   return true;
 }
 
-// Reads [0, size) with the second half on a thread of its own: on two cores
-// the copy and the faulting in of a large block take about half the time.
-// Sets `*read` and returns true, or returns false, having read nothing, when
-// no thread can be had.
-#if VELDRIN_THREADS
-bool ReadInTwo(int descriptor, char* buffer, int64_t size, bool* read) {
-  // The halves meet on a page boundary, so that no page is written by both.
-  const int64_t half = size / 2 / 4096 * 4096;
-  bool second = false;
-  std::thread reader;
-  // Signals stay with the thread that handles them: the reader blocks all.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  try {
-    reader = std::thread([&] { second = ReadRange(descriptor, buffer, half, size); });
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (!reader.joinable()) return false;
-  const bool first = ReadRange(descriptor, buffer, 0, half);
-  reader.join();
-  *read = first && second;
-  return true;
+// The second half of a file read back on a thread of its own.
+struct HalfRead {
+  int descriptor;
+  char* buffer;
+  int64_t from;
+  int64_t to;
+  bool read;
+};
+
+void ReadHalf(void* context) {
+  HalfRead& half = *static_cast<HalfRead*>(context);
+  half.read = ReadRange(half.descriptor, half.buffer, half.from, half.to);
 }
-#else
-bool ReadInTwo(int, char*, int64_t, bool*) {
-  return false;
+
+// Removes the file named by `context`.
+void RemoveFile(void* context) {
+  file_system::Remove(static_cast<const char*>(context));
 }
-#endif
 
 }  // namespace
 
@@ -66,6 +43,7 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Create(const char* path) {
+  remover_.Wait();
   const size_t length = std::strlen(path);
   if ((buffer_.data() == nullptr && !buffer_.Allocate(kFirstBufferSize)) ||
       !path_.Allocate(length + 1) ||
@@ -121,10 +99,15 @@ bool OutputFile::Close() {
   // The error of a failed write is the one to tell, whatever the renaming
   // tried meanwhile.
   const int writeError = errno;
-  if (!file_system::Rename(temporary_.data(), path_.data())) {
+  bool replacedLeft = false;
+  if (!file_system::Rename(temporary_.data(), path_.data(), &replacedLeft)) {
     file_system::Remove(temporary_.data());
     return false;
   }
+  // The replaced file goes while the caller reads the new one back: freeing
+  // the pages of a large file takes milliseconds.
+  if (replacedLeft && !remover_.Start(RemoveFile, temporary_.data()))
+    file_system::Remove(temporary_.data());
   if (!written) errno = writeError;
   return written;
 }
@@ -132,7 +115,18 @@ bool OutputFile::Close() {
 bool OutputFile::ReadBack(char* buffer) const {
   if (descriptor_ < 0 || failed_) return false;
   bool read = false;
-  if (written_ < kReadInTwoFrom || !ReadInTwo(descriptor_, buffer, written_, &read))
-    read = ReadRange(descriptor_, buffer, 0, written_);
+  if (written_ >= kReadInTwoFrom) {
+    // On two cores the copy and the faulting in of a large block take about
+    // half the time. The halves meet on a page boundary, so that no page is
+    // written by both.
+    BackgroundTask reader;
+    HalfRead second{descriptor_, buffer, written_ / 2 / 4096 * 4096, written_, false};
+    if (reader.Start(ReadHalf, &second)) {
+      read = ReadRange(descriptor_, buffer, 0, second.from);
+      reader.Wait();
+      return read && second.read && file_system::Size(descriptor_) == written_;
+    }
+  }
+  read = ReadRange(descriptor_, buffer, 0, written_);
   return read && file_system::Size(descriptor_) == written_;
 }

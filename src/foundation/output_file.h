@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/background_task.h"
 #include "foundation/byte_block.h"
 #include "foundation/file_system.h"
 
@@ -70,6 +71,9 @@ class OutputFile {
   // The name to give the file, and its name until then.
   ByteBlock path_;
   ByteBlock temporary_;
+  // Removes the file that the name held, left under the temporary name
+  // (declared after it, so that it is done before the name goes).
+  BackgroundTask remover_;
 };
 
 #endif  // VELDRIN_FOUNDATION_OUTPUT_FILE_H_
