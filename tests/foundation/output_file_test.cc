@@ -7,31 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Names(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(OutputFileTest, CloseReplacesWhatWasPutAtTheNameMeanwhile) {
   const struct {
@@ -78,16 +63,16 @@ TEST(OutputFileTest, CloseReplacesWhatWasPutAtTheNameMeanwhile) {
       }
     }
 
-    EXPECT_EQ(Read(other), "other\n");
+    EXPECT_EQ(ReadFile(other), "other\n");
     if (c.named) {
       struct stat status;
       ASSERT_EQ(lstat(name.c_str(), &status), 0);
       EXPECT_TRUE(S_ISREG(status.st_mode));
-      EXPECT_EQ(Read(name), "new text\n");
+      EXPECT_EQ(ReadFile(name), "new text\n");
     } else {
       EXPECT_TRUE(fs::is_directory(name));
       if (fs::exists(name / "inside")) {
-        EXPECT_EQ(Read(name / "inside"), "kept\n");
+        EXPECT_EQ(ReadFile(name / "inside"), "kept\n");
       }
     }
     // Nothing is left beside the name once the file is done with.

@@ -32,15 +32,6 @@ bool IsRegularFile(const fs::path& path) {
   return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// The names in the scratch directory, so that a test sees any file left over.
-std::vector<std::string> Names(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A compile writes its intermediate file as a file of its own, whatever the
 // name held: a link to the source, a hard link to it, or a link elsewhere is
 // replaced, and what it led to keeps its content.
