@@ -238,19 +238,24 @@ bool Macro::Expand(LineOutput& output, const MacroArguments& arguments, int64_t*
   if (pieces_ != nullptr && runsPadded_ && most + 16 <= output.limit - output.position) {
     // Everything fits with 16 bytes to spare: each piece is copied in blocks
     // of 16, unchecked.
+    // Held apart from the fields, which every byte written might alias.
+    const Piece* const last = pieces_ + pieceCount_;
+    const Text* const* const texts = arguments.Texts();
+    const int64_t count = arguments.list.count;
     char* to = output.position;
-    for (const Piece* piece = pieces_; piece != pieces_ + pieceCount_; ++piece) {
-      if (piece->number < 0) {
+    for (const Piece* piece = pieces_; piece != last; ++piece) {
+      const int64_t number = piece->number;
+      if (number < 0) {
         to = CopyInBlocks(to, text + piece->start, piece->length);
         continue;
       }
-      const Text* argument = arguments.At(piece->number);
-      if (argument == nullptr) return fail(piece->number);
-      to = PutArgument(to, *argument, piece->mode);
+      if (number >= count) return fail(number);
+      const QuoteMode mode = piece->mode;
+      to = PutArgument(to, *texts[number], mode);
       if (piece->rest) {
-        for (int64_t following = piece->number + 1; following < arguments.list.count; ++following) {
+        for (int64_t following = number + 1; following < count; ++following) {
           *to++ = ',';
-          to = PutArgument(to, *arguments.At(following), piece->mode);
+          to = PutArgument(to, *texts[following], mode);
         }
       }
     }

@@ -57,6 +57,9 @@ class MacroArguments {
     return number >= 0 && number < list.count ? texts_[number] : nullptr;
   }
 
+  // The arguments in order, list.count of them.
+  const Text* const* Texts() const { return texts_; }
+
   // The characters of all the arguments together.
   int64_t Bytes() const { return bytes_; }
 
