@@ -5,7 +5,7 @@
 
 Symbol* Symbol::Record(Arena& arena, Symbol** head, std::string_view name, int32_t value) {
   // The zero bytes after the name let the parser, which reads expression
-  // texts again, look sixteen bytes ahead of any position.
+  // texts again, look as far ahead of any position as in the loaded text.
   if (name.size() > SIZE_MAX - sizeof(Symbol) - kNamePadding) return nullptr;
   char* bytes = static_cast<char*>(arena.Allocate(sizeof(Symbol) + name.size() + kNamePadding));
   if (bytes == nullptr) return nullptr;

@@ -20,8 +20,10 @@ class Symbol {
   // then unchanged).
   static Symbol* Record(Arena& arena, Symbol** head, std::string_view name, int32_t value);
 
-  // Zero bytes that follow a record's name, its terminator included.
-  static constexpr size_t kNamePadding = 17;
+  // Zero bytes that follow a record's name, its terminator included: as
+  // many as follow a loaded text, which the parser may read ahead of any
+  // position it has reached.
+  static constexpr size_t kNamePadding = 32;
 
   Symbol(const Symbol&) = delete;
   Symbol& operator=(const Symbol&) = delete;

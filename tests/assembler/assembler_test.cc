@@ -346,6 +346,18 @@ const ExpressionCase kExpressionCases[] = {
 INSTANTIATE_TEST_SUITE_P(Values, ExpressionTest, testing::ValuesIn(kExpressionCases),
                          CaseName<ExpressionCase>);
 
+// An expression is read again from its record at resolution, with blank
+// runs skipped many bytes at a time: a record larger than an arena block has
+// an allocation of its own, so that a read past its zero bytes leaves it.
+TEST_F(AssemblerTest, LongBlankRunsInARecordedExpressionStayInsideIt) {
+  for (size_t extra = 0; extra < 32; ++extra) {
+    SCOPED_TRACE(extra);
+    ASSERT_TRUE(Assemble("CITE ?(1" + std::string(Arena::kBlockSize + extra, ' ') + ")"));
+    EXPECT_TRUE(Resolve());
+    EXPECT_EQ(machine.cells[1], 1);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Resolution: placeholders patched, first failure reported.
 
