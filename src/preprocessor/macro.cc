@@ -153,20 +153,24 @@ inline char* CopyInBlocks(char* to, const char* from, size_t count) {
   return to + count;
 }
 
+// Writes `argument` at `to`, with room for it and 16 bytes more. Returns the
+// end of what was written.
+inline char* PutText(char* to, const Text& argument) {
+  const size_t count = static_cast<size_t>(argument.length) - 1;
+  // A text in its store can be read to the store's end.
+  if (argument.CStr() == argument.store) return CopyInBlocks(to, argument.store, count);
+  if (count > 0) std::memcpy(to, argument.CStr(), count);
+  return to + count;
+}
+
 // Writes `argument` at `to` in quote mode `mode`, with room for it and 16
 // bytes more. Returns the end of what was written.
 inline char* PutArgument(char* to, const Text& argument, QuoteMode mode) {
+  if (mode == QuoteMode::kNone) return PutText(to, argument);
   const char quote = mode == QuoteMode::kDouble ? '"' : '\'';
-  if (mode != QuoteMode::kNone) *to++ = quote;
-  const size_t count = static_cast<size_t>(argument.length) - 1;
-  if (argument.CStr() == argument.store) {
-    // A text in its store can be read to the store's end.
-    to = CopyInBlocks(to, argument.store, count);
-  } else if (count > 0) {
-    std::memcpy(to, argument.CStr(), count);
-    to += count;
-  }
-  if (mode != QuoteMode::kNone) *to++ = quote;
+  *to++ = quote;
+  to = PutText(to, argument);
+  *to++ = quote;
   return to;
 }
 
@@ -177,7 +181,7 @@ void Macro::ReadPieces() {
   if (text == nullptr) return;
   const char* const end = text + body.length - 1;
   // Counted first, then stored: runs that follow each other in the body are
-  // one piece.
+  // one piece, and so is a run with the reference after it.
   Piece* pieces = nullptr;
   int64_t count = 0;
   bool fits = true;
@@ -197,11 +201,19 @@ void Macro::ReadPieces() {
       fits = false;
       return false;
     }
+    if (count > 0 && pieces != nullptr && pieces[count - 1].number < 0) {
+      Piece& run = pieces[count - 1];
+      run.number = static_cast<int32_t>(number);
+      run.mode = mode;
+      run.rest = rest;
+      return true;
+    }
     if (pieces != nullptr) pieces[count] = {static_cast<int32_t>(number), 0, 0, mode, rest};
     ++count;
     return true;
   };
-  // The first walk counts every run as a piece of its own: an upper bound.
+  // The first walk counts every run and reference as a piece of its own: an
+  // upper bound.
   WalkBody(text, end, addText, addReference);
   const int64_t room = (2 * static_cast<int64_t>(body.length) + 128) / int64_t{sizeof(Piece)};
   if (!fits || count > room || body.length > INT32_MAX / 2) return;
@@ -212,11 +224,8 @@ void Macro::ReadPieces() {
   pieces_ = pieces;
   pieceCount_ = static_cast<int32_t>(count);
   for (const Piece* piece = pieces_; piece != pieces_ + pieceCount_; ++piece) {
-    if (piece->number < 0) {
-      runBytes_ += piece->length;
-    } else {
-      ++references_;
-    }
+    runBytes_ += piece->length;
+    if (piece->number >= 0) ++references_;
   }
   runsPadded_ = text == body.store && body.length + 15 <= Text::kStoreSize;
 }
@@ -244,11 +253,9 @@ bool Macro::Expand(LineOutput& output, const MacroArguments& arguments, int64_t*
     const int64_t count = arguments.list.count;
     char* to = output.position;
     for (const Piece* piece = pieces_; piece != last; ++piece) {
+      to = CopyInBlocks(to, text + piece->start, piece->length);
       const int64_t number = piece->number;
-      if (number < 0) {
-        to = CopyInBlocks(to, text + piece->start, piece->length);
-        continue;
-      }
+      if (number < 0) continue;
       if (number >= count) return fail(number);
       const QuoteMode mode = piece->mode;
       to = PutArgument(to, *texts[number], mode);
@@ -264,9 +271,9 @@ bool Macro::Expand(LineOutput& output, const MacroArguments& arguments, int64_t*
   }
   if (pieces_ != nullptr) {
     for (const Piece* piece = pieces_; piece != pieces_ + pieceCount_; ++piece) {
-      if (piece->number < 0) {
-        output.Write(text + piece->start, piece->length);
-      } else if (!WriteArguments(output, arguments, piece->number, piece->rest, piece->mode)) {
+      output.Write(text + piece->start, piece->length);
+      if (piece->number >= 0 &&
+          !WriteArguments(output, arguments, piece->number, piece->rest, piece->mode)) {
         return fail(piece->number);
       }
     }

@@ -126,9 +126,9 @@ class Macro : public ListNode {
 
  private:
   // One step of an expansion, read from the body once when the macro is
-  // made: a run of body text (`number` < 0: the `length` characters at
-  // `start`) or a reference to argument `number` (and with `rest`, every
-  // argument after it) in quote mode `mode`.
+  // made: a run of body text (the `length` characters at `start`, possibly
+  // none), then, unless `number` < 0, a reference to argument `number` (and
+  // with `rest`, every argument after it) in quote mode `mode`.
   struct Piece {
     int32_t number;
     uint32_t start;

@@ -126,6 +126,8 @@ class Preprocessor {
   int32_t maxFilesOpened = kMaxFilesOpened;
   // The intermediate file while Preprocess runs, else null.
   OutputFile* outputFile = nullptr;
+  // The two line areas of one zero-filled block: the output area follows the
+  // line area, so the scans of a line may read past its terminator.
   char* lineBuffer = nullptr;
   char* outputBuffer = nullptr;
   int32_t lineNumber = 0;
