@@ -29,18 +29,21 @@ void WriteNumber(LineOutput& output, long long value) {
 // Reads the next piece of a line into `buffer`: at most `capacity` - 1
 // characters, stopping after a line feed, as text mode reads them (a carriage
 // return before a line feed is dropped). Returns false at the end of the file
-// or after a read error.
-bool ReadPiece(InputFile& file, char* buffer, size_t capacity) {
+// or after a read error. `*length` is then the length of the piece up to its
+// first NUL.
+bool ReadPiece(InputFile& file, char* buffer, size_t capacity, size_t* length) {
   if (!file.ReadPiece(buffer, capacity)) return false;
-  const size_t length = std::strlen(buffer);
-  if (length >= 2 && buffer[length - 2] == '\r' && buffer[length - 1] == '\n') {
-    buffer[length - 2] = '\n';
-    buffer[length - 1] = '\0';
-  } else if (length > 0 && buffer[length - 1] == '\r') {
+  *length = std::strlen(buffer);
+  const size_t read = *length;
+  if (read >= 2 && buffer[read - 2] == '\r' && buffer[read - 1] == '\n') {
+    buffer[read - 2] = '\n';
+    buffer[read - 1] = '\0';
+    *length = read - 1;
+  } else if (read > 0 && buffer[read - 1] == '\r') {
     // A full piece that ends in a carriage return: its line feed comes next.
     const int following = file.Get();
     if (following == '\n') {
-      buffer[length - 1] = '\n';
+      buffer[read - 1] = '\n';
     } else if (following >= 0) {
       file.Unget();
     }
@@ -214,7 +217,8 @@ bool Preprocessor::ProcessStream(InputFile& file, const char* path, int32_t file
         break;
       }
     }
-    if (!ReadPiece(file, lineBuffer, kLineSize)) break;
+    size_t length = 0;
+    if (!ReadPiece(file, lineBuffer, kLineSize, &length)) break;
     lineNumber = Incremented(lineNumber);
     if (continued) {
       // The rest of a line too long to be read at once: a piece of the same
@@ -225,7 +229,7 @@ bool Preprocessor::ProcessStream(InputFile& file, const char* path, int32_t file
     } else {
       columnBase_ = 0;
     }
-    pieceLength = std::strlen(lineBuffer);
+    pieceLength = length;
     continued = pieceLength == 0 || lineBuffer[pieceLength - 1] != '\n';
     if (!continued) lineBuffer[pieceLength - 1] = '\0';
     if (!ProcessLine()) {
