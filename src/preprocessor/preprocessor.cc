@@ -16,6 +16,9 @@
 
 namespace {
 
+// The most lines the file loop processes between two tries of CopyPlainLine.
+constexpr int32_t kMaxPlainTryGap = 15;
+
 int32_t Incremented(int32_t value) {
   return static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
 }
@@ -208,14 +211,26 @@ bool Preprocessor::ProcessStream(InputFile& file, const char* path, int32_t file
   bool result = true;
   bool continued = false;
   size_t pieceLength = 0;
+  // Lines to process before CopyPlainLine is tried again, and how many after
+  // the next try that copies nothing: in a run of lines that are not plain
+  // (invocations on every line) the tries become rare, and they are made at
+  // every line again once one copies. Either way each line yields the same.
+  int32_t untilPlainTry = 0;
+  int32_t plainTryGap = 0;
   for (;;) {
-    if (!continued && skipDepth == 0) {
+    if (!continued && skipDepth == 0 && --untilPlainTry < 0) {
       const PlainLine plain = CopyPlainLine(file);
-      if (plain == PlainLine::kCopied) continue;
+      if (plain == PlainLine::kCopied) {
+        untilPlainTry = 0;
+        plainTryGap = 0;
+        continue;
+      }
       if (plain == PlainLine::kFailed) {
         result = false;
         break;
       }
+      untilPlainTry = plainTryGap;
+      plainTryGap = std::min(2 * plainTryGap + 1, kMaxPlainTryGap);
     }
     size_t length = 0;
     if (!ReadPiece(file, lineBuffer, kLineSize, &length)) break;

@@ -399,6 +399,47 @@ TEST_F(PreprocessorTest, OutputIsBounded) {
   EXPECT_EQ(included.intermediate, std::string(601, '\n'));
 }
 
+// Lines that hold an invocation and lines that hold nothing to act on come
+// out in order and whole in runs of every length, also where a run of plain
+// lines after many invocations passes the bound on the output.
+TEST_F(PreprocessorTest, RunsOfInvocationsAndOfPlainLines) {
+  const std::vector<std::vector<int>> patterns = {
+      {1, 1, 1, 1}, {40, 3, 1, 60, 2}, {100, 1}, {0, 5, 30, 5}, {7, 200, 64, 1}};
+  for (const std::vector<int>& runs : patterns) {
+    std::string source = "##:M <#0>\n";
+    std::string expected = "\n";
+    int line = 0;
+    for (size_t run = 0; run < runs.size(); ++run) {
+      for (int i = 0; i < runs[run]; ++i, ++line) {
+        const std::string number = std::to_string(line);
+        if (run % 2 == 0) {
+          source += "call M(" + number + ") here\n";
+          expected += "call <" + number + "> here\n";
+        } else {
+          source += "plain " + number + (line % 3 == 0 ? "\r\n" : "\n");
+          expected += "plain " + number + "\n";
+        }
+      }
+    }
+    Check({{"runs", source, expected}});
+  }
+
+  std::string source = "##:M <#0>\n";
+  for (int i = 0; i < 50; ++i)
+    source += "M(" + std::to_string(i % 10) + ")\n";
+  for (int i = 0; i < 200; ++i)
+    source += "CITE 123\n";
+  Write("runs.asm", source);
+  Preprocessor preprocessor;
+  // The definition's empty line, 50 expansions of 4 bytes and 100 plain
+  // lines of 9 bytes fit.
+  preprocessor.maxOutputBytes = 1 + 50 * 4 + 100 * 9;
+  const Outcome outcome = RunOn(preprocessor, "runs.asm", "runs.asm,opp");
+  EXPECT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.printed, "*** ERROR, output too large in line 152.");
+  EXPECT_EQ(outcome.intermediate.size(), size_t{1 + 50 * 4 + 100 * 9});
+}
+
 // An intermediate file that cannot be written whole fails the preprocessing
 // instead of passing for complete; a device is never written at all.
 TEST_F(PreprocessorTest, WriteErrorsFailThePreprocessing) {
