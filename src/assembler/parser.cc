@@ -12,6 +12,9 @@
 
 namespace {
 
+// From this size on a text's comments are blanked by two threads.
+constexpr int64_t kBlankInTwoFrom = int64_t{8} << 20;
+
 struct Spelling {
   const char* text;
   int32_t value;
@@ -427,8 +430,11 @@ bool Assembler::Assemble(char* text, int64_t size) {
   // of literals. The text ends at its first zero byte.
   char* const end = text + size;
   // The blanking tells where the first statement starts, which spares the
-  // parser a walk over the blanks of a long leading comment.
-  char* position = BlankComments(text, end);
+  // parser a walk over the blanks of a long leading comment. A large text is
+  // blanked by two threads: nothing reads past its first zero byte, where the
+  // two may differ from one.
+  char* position =
+      size >= kBlankInTwoFrom ? BlankCommentsInTwo(text, end) : BlankComments(text, end);
 
   Reset();
   while (position < end && *position != '\0') {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/background_task.h"
+
 #if VELDRIN_WIDE_SCANS
 #include <immintrin.h>
 #endif
@@ -315,6 +317,36 @@ bool WideAvailable() {
 char* BlankComments(char* begin, char* end) {
   return byte_scan_forms::WideAvailable() ? byte_scan_forms::BlankCommentsWide(begin, end)
                                           : byte_scan_forms::BlankCommentsPortable(begin, end);
+}
+
+namespace {
+
+// The second half of a range blanked on a thread of its own.
+struct HalfBlank {
+  char* begin;
+  char* end;
+  char* content;
+};
+
+void BlankHalf(void* context) {
+  HalfBlank& half = *static_cast<HalfBlank*>(context);
+  half.content = BlankComments(half.begin, half.end);
+}
+
+}  // namespace
+
+char* BlankCommentsInTwo(char* begin, char* end) {
+  // The halves meet at a line start, where no comment runs on.
+  char* const middle = begin + (end - begin) / 2;
+  char* const feed =
+      static_cast<char*>(std::memchr(middle, '\n', static_cast<size_t>(end - middle)));
+  if (feed == nullptr) return BlankComments(begin, end);
+  HalfBlank second{feed + 1, end, nullptr};
+  BackgroundTask blanker;
+  if (!blanker.Start(BlankHalf, &second)) return BlankComments(begin, end);
+  char* const content = BlankComments(begin, second.begin);
+  blanker.Wait();
+  return content != second.begin ? content : second.content;
 }
 
 LineRun WholeLines(const char* begin, const char* end, size_t longest) {

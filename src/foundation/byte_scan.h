@@ -232,6 +232,14 @@ inline size_t WhitespaceRun(const char* p) {
 // first zero byte or `end` when there is none before.
 char* BlankComments(char* begin, char* end);
 
+// As BlankComments, with the half of the range after the first line feed
+// from its middle on blanked on a thread of its own where one can be had:
+// for a large range, which two cores blank in about half the time. Every
+// byte before the range's first zero byte ends as BlankComments leaves it,
+// and the result is the same; comments after a zero byte in the first half
+// may be blanked as well.
+char* BlankCommentsInTwo(char* begin, char* end);
+
 // The whole lines at the start of a range: those before the first that
 // holds a carriage return or is longer than the longest allowed.
 struct LineRun {

@@ -199,4 +199,27 @@ TEST(ByteScanTest, LongScansMatchAWalkByteByByte) {
   }
 }
 
+// Blanking in two halves leaves every byte before the first zero byte as
+// blanking in one does, and finds the same first statement, wherever the
+// middle falls: in a comment, on a line feed, in a line with no feed after
+// it, before or after a zero byte.
+TEST(ByteScanTest, BlankingInTwoMatchesBlankingInOne) {
+  std::mt19937 random(16);
+  for (int round = 0; round < 3000; ++round) {
+    const size_t size = random() % (round % 10 == 0 ? 3000 : 300);
+    const std::string original = PieceText(random, size,
+                                           round % 3 == 0   ? 8
+                                           : round % 3 == 1 ? 70
+                                                            : 400);
+    std::string one = original + std::string(32, '\0');
+    std::string two = one;
+    char* const content = BlankComments(one.data(), one.data() + size);
+    char* const contentInTwo = BlankCommentsInTwo(two.data(), two.data() + size);
+    ASSERT_EQ(contentInTwo - two.data(), content - one.data()) << original;
+    const size_t zero = one.find('\0');
+    ASSERT_EQ(two.substr(0, zero), one.substr(0, zero)) << original;
+    ASSERT_EQ(two.substr(size), std::string(32, '\0'));
+  }
+}
+
 }  // namespace
