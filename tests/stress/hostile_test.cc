@@ -265,6 +265,34 @@ TEST_F(StressTest, TooLittleMemoryNeverAborts) {
   EXPECT_GT(outOfMemory, 0);
 }
 
+// The replaced intermediate file is removed on a thread of its own while the
+// compile goes on; that thread takes next to no memory, so under a limit on
+// the address space a compile that replaces its file succeeds wherever one
+// that creates it does, given a little room.
+TEST_F(StressTest, ReplacingTheIntermediateFileNeedsNoMoreMemoryThanCreatingIt) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory needs the whole address space";
+  Write("p.asm", Repeat("; a comment line of plain text\n", 200000) + "STOP\n");
+  const auto compiles = [this](rlim_t bytes, bool replacing) {
+    fs::remove(dir_ / "p.asm,opp");
+    if (replacing) Write("p.asm,opp", "an older intermediate file\n");
+    const Session session = Run("Cp.asm\n", nullptr, [bytes] {
+      const rlimit limit{bytes, bytes};
+      setrlimit(RLIMIT_AS, &limit);
+    });
+    return session.out.find("Code uses 1 cells\n") != std::string::npos;
+  };
+  // The least address space in which the file is created, to 64 KiB.
+  rlim_t low = rlim_t{1} << 20;
+  rlim_t high = rlim_t{512} << 20;
+  ASSERT_TRUE(compiles(high, false));
+  while (high - low > (rlim_t{64} << 10)) {
+    const rlim_t middle = low + (high - low) / 2;
+    (compiles(middle, false) ? high : low) = middle;
+  }
+  for (rlim_t extra = 1; extra <= 16; ++extra)
+    EXPECT_TRUE(compiles(high + (extra << 20), true)) << extra << " MiB more than " << high;
+}
+
 // Whichever single allocation fails, the compile that meets it fails with
 // "out of memory" (the loaded text's buffer: on standard error) or goes on, the
 // monitor never aborts, and the next compile in the session, with nothing
