@@ -118,9 +118,8 @@ class ByteSet {
 #if VELDRIN_WIDE_SCANS
     if (nibbleScan_) return FindFirstInStringByNibbles(p);
 #endif
-    while (!member_[static_cast<unsigned char>(*p)])
-      ++p;
-    return p;
+    // The terminator is a member: up to it, the baseline scan's wide steps.
+    return FindFirstPortable(p, p + std::strlen(p));
   }
 
  private:
