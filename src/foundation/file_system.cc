@@ -158,7 +158,9 @@ bool Rename(const char* from, const char* to, bool* replacedLeft) {
   // that cannot exchange names, takes the plain rename.
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
     struct stat replaced;
-    if (lstat(from, &replaced) == 0 && !S_ISDIR(replaced.st_mode)) {
+    // Gone already (someone removed the hidden name): nothing to remove.
+    if (lstat(from, &replaced) != 0) return true;
+    if (!S_ISDIR(replaced.st_mode)) {
       *replacedLeft = true;
       return true;
     }
