@@ -9,13 +9,14 @@
 ; Conditions have a single operator: ~A.~B is true when neither A nor B is.
 ; So ~(~FORMAL.~).~ means "FORMAL" and ~.~FORMAL means "not FORMAL".  A
 ; condition runs to the end of its line: keep comments off those lines.
-##<lib/print\.inc.
+; Compile it from the top directory of the source tree, the one that holds
+; lib/.
+##<lib/output\.inc.
 
 ##~(~FORMAL.~).~
-text:   CITE "Good morning.
-"
+        PUTS(Good morning.)
 ##@~.~FORMAL
-text:   CITE "Hi!
-"
+        PUTS(Hi!)
 ##.
-        PRINT(text)
+        NEWLINE()
+        STOP

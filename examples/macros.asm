@@ -1,18 +1,20 @@
-; macros.asm -- a program made of the macros in lib/print.inc.
+; macros.asm -- a program made of the macros of the standard library.
 ;
-; The include line below is replaced by the lines of lib/print.inc, whose
-; definitions stay known for the rest of the program.  An include path is
-; written in its own notation: "\." is a dot inside a file name and a lone
-; "." ends the path.  It is taken from the monitor's working directory, so
-; start the monitor in the directory that holds lib/.
-##<lib/print\.inc.
+; An include line is replaced by the lines of the file it names, whose
+; macro definitions stay known for the rest of the program.  The path is
+; written in a notation of its own: "\." is a dot inside a file name and a
+; lone "." ends the path.  It is taken from the monitor's working directory,
+; so start the monitor in the top directory of the source tree, the one that
+; holds lib/, and compile examples/macros.asm.
+##<lib/output\.inc.
+##<lib/cells\.inc.
 
-        PUTC(h,H)           ; becomes: << h h: CITE 'H'
-        PUTC(i,i)
-        NEWLINE(nl)
+a:      CITE 19
+b:      CITE 61
+d:      CITE 0
 
-        PUTC(arrow,>)
-        PUTC(blank, )       ; the argument is the blank itself
-motd:   CITE "printed by a loop
-"
-        PRINT(motd)         ; the loop grows behind it: it must come last
+        PUTS(Hi) NEWLINE()          ; a text, then a line end
+        PUTC(>) PUTC( )             ; single characters, the blank included
+        MOVE(a,d) SUB b,d           ; d = a - b, which is negative here
+        ABS(d,d) PUTN(d) NEWLINE()  ; its absolute value, in decimal
+        STOP

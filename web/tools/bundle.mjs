@@ -53,14 +53,8 @@ const library = filesBelow(join(root, 'lib'), root, (file) => file.endsWith('.in
 
 // An example comes with the library files it includes, and those they
 // include, laid out as in the repository's top directory, where the
-// examples are compiled from. A file that the standard library does not have
-// is looked for beside the example (the examples' own lib/print.inc).
+// examples are compiled from.
 const examplesDir = join(root, 'examples');
-function includedFile(path) {
-  if (path in library) return library[path];
-  const beside = join(examplesDir, path);
-  return existsSync(beside) ? readFileSync(beside, 'utf8') : null;
-}
 const examples = readdirSync(examplesDir)
   .filter((name) => name.endsWith('.asm'))
   .sort()
@@ -69,10 +63,9 @@ const examples = readdirSync(examplesDir)
     const waiting = includedPaths(files[name]);
     while (waiting.length > 0) {
       const path = waiting.pop();
-      const text = path in files ? null : includedFile(path);
-      if (text === null) continue;
-      files[path] = text;
-      waiting.push(...includedPaths(text));
+      if (path in files || !(path in library)) continue;
+      files[path] = library[path];
+      waiting.push(...includedPaths(library[path]));
     }
     return { name, files };
   });
