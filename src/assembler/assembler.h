@@ -3,11 +3,14 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "assembler/label_index.h"
 #include "assembler/symbol.h"
+#include "diagnostics/debug_map.h"
 #include "diagnostics/diagnostics.h"
 #include "foundation/byte_block.h"
+#include "foundation/file_overlay.h"
 #include "machine/cell_machine.h"
 
 // Placeholder of a pending reference until Resolve patches it.
@@ -99,6 +102,21 @@ class Assembler {
   Symbol* references = nullptr;
   Symbol* expressions = nullptr;
   char* cursor = nullptr;
+
+  // Set by the compile entry before CompileFile: files in memory that take the
+  // place of files on disk (and may receive the intermediate file), the debug
+  // map to record into, and whether a source that cannot be opened still
+  // leaves an empty intermediate file. Null, null, true: the monitor's
+  // compile.
+  FileOverlay* overlay = nullptr;
+  DebugMap* debugMap = nullptr;
+  bool intermediateForMissingSource = true;
+  // Where the diagnostics of the compile are also kept as records; null: not
+  // kept.
+  std::vector<DiagnosticRecord>* records = nullptr;
+  // Set once CompileFile has loaded the text and parsing began: the debug map
+  // then holds what was parsed.
+  bool parsed = false;
 
  private:
   // The steps of AssembleText, with the source map of the compile kept.

@@ -14,6 +14,9 @@ Assembler::Assembler(const CompileOutput& output) : diagnostics_(output) {}
 
 bool Assembler::CompileFile(const char* path) {
   diagnostics_.Restart({});
+  diagnostics_.records = records;
+  diagnostics_.overlay = overlay;
+  parsed = false;
   text_ = nullptr;
   // "<path>.opp" with its last dot, the one the format added, made a comma.
   // A path too long for the name to hold its ".opp" whole cannot be compiled.
@@ -35,6 +38,9 @@ bool Assembler::CompileFile(const char* path) {
   OutputFile written;
   {
     Preprocessor preprocessor(&diagnostics_);
+    preprocessor.overlay = overlay;
+    preprocessor.debugMap = debugMap;
+    preprocessor.createForMissingSource = intermediateForMissingSource;
     if (!preprocessor.Preprocess(path, intermediate, &written)) return false;
   }
 
@@ -64,5 +70,8 @@ bool Assembler::CompileFile(const char* path) {
         "ERROR, unable to read file %s\n", intermediate);
     return false;
   }
-  return Assemble(loaded_.data(), size);
+  parsed = true;
+  const bool assembled = Assemble(loaded_.data(), size);
+  if (debugMap != nullptr) debugMap->Finish(diagnostics_.map, loaded_.data(), size);
+  return assembled;
 }

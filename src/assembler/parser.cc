@@ -109,7 +109,8 @@ bool Assembler::Emit(Cell value) {
                               Printed("the program does not fit in %d cells: this statement "
                                       "would write past the last cell",
                                       machine.capacity),
-                              {}};
+                              {},
+                              "store-full"};
           },
           "*** ERROR, program does not fit in %d cells\n", machine.capacity);
     }
@@ -124,7 +125,8 @@ bool Assembler::OutOfMemory() {
   if (!failed_) {
     diagnostics_.Report(
         [this] {
-          return Diagnostic{Severity::kError, PlaceOf(statementStart_), "out of memory", {}};
+          return Diagnostic{
+              Severity::kError, PlaceOf(statementStart_), "out of memory", {}, "out-of-memory"};
         },
         "*** ERROR, out of memory\n");
   }
@@ -163,7 +165,8 @@ void Assembler::WarnRedefinition() {
         Severity::kWarning,
         PlaceOf(statementStart_),
         Printed("label '%s' is defined again; references use the last definition", labels->name),
-        {}};
+        {},
+        "duplicate-label"};
     diagnostic.notes.push_back({std::move(earlier), "the previous definition"});
     return diagnostic;
   });

@@ -20,7 +20,8 @@ bool Assembler::Resolve() {
                 Severity::kError,
                 PlaceOf(reference->position),
                 Printed("unable to resolve label '%s': no label has this name", reference->name),
-                {}};
+                {},
+                "unresolved-label"};
             if (textKept && reference->position >= 0)
               NoteMnemonicPrefix(text_ + reference->position, &diagnostic);
             return diagnostic;
@@ -50,14 +51,20 @@ bool Assembler::Resolve() {
 
 Diagnostic Assembler::ExpressionFailure(const Symbol& expression) {
   if (evaluationStop_ == nullptr || expression.position < 0)
-    return Diagnostic{
-        Severity::kError, PlaceOf(expression.position), "unable to resolve this expression", {}};
+    return Diagnostic{Severity::kError,
+                      PlaceOf(expression.position),
+                      "unable to resolve this expression",
+                      {},
+                      "unresolved-expression"};
   // The evaluation ran over the record's copy of the text, which stands in
   // the source from the record's position on.
   const Place place = PlaceOf(expression.position + (evaluationStop_ - expression.name));
   if (divisionByZero_)
-    return Diagnostic{
-        Severity::kError, place, "unable to resolve this expression: the divisor is 0", {}};
+    return Diagnostic{Severity::kError,
+                      place,
+                      "unable to resolve this expression: the divisor is 0",
+                      {},
+                      "division-by-zero"};
   const char* end = evaluationStop_;
   while (IsAsciiDigit(*end) || (*end >= 'a' && *end <= 'z') || (*end >= 'A' && *end <= 'Z') ||
          *end == '_')
@@ -66,5 +73,6 @@ Diagnostic Assembler::ExpressionFailure(const Symbol& expression) {
                     place,
                     Printed("unable to resolve this expression: no label has the name '%.*s'",
                             static_cast<int>(end - evaluationStop_), evaluationStop_),
-                    {}};
+                    {},
+                    "unresolved-expression"};
 }

@@ -70,6 +70,10 @@ bool SameFile(FILE* a, FILE* b) {
 
 }  // namespace
 
+const char* SeverityName(Severity severity) {
+  return StyleOf(severity).name;
+}
+
 bool ColourWanted(FILE* stream) {
   if (stream == nullptr || isatty(fileno(stream)) == 0) return false;
   const char* term = std::getenv("TERM");
@@ -150,6 +154,7 @@ void Diagnostics::WriteDiagnostic(const Diagnostic& diagnostic) {
 }
 
 void Diagnostics::WriteOutOfMemory() {
+  if (output.diagnostics == nullptr) return;
   if (lineOpen_) std::fputc('\n', output.diagnostics);
   lineOpen_ = false;
   std::fputs("error: out of memory while writing a diagnostic\n", output.diagnostics);
@@ -260,39 +265,27 @@ void Diagnostics::WriteShown(int32_t line, std::string_view text, int32_t column
   std::fputc('\n', out);
 }
 
-void Diagnostics::Write(Severity severity, const Place& place, const std::string& text) {
-  FILE* out = out_;
+std::vector<std::pair<std::string, int32_t>> Diagnostics::IncludeChain(const Place& place) const {
+  std::vector<std::pair<std::string, int32_t>> chain;
+  if (place.file < 0 || static_cast<size_t>(place.file) >= map.files().size()) return chain;
+  for (const SourceMap::File* file = &map.files()[static_cast<size_t>(place.file)];
+       file->parent >= 0 && static_cast<size_t>(file->parent) < map.files().size();) {
+    const int32_t line = file->parentLine;
+    file = &map.files()[static_cast<size_t>(file->parent)];
+    chain.emplace_back(Shown(file->path), line);
+  }
+  return chain;
+}
+
+Diagnostics::Resolved Diagnostics::Resolve(const Place& place) {
+  Resolved resolved;
   const std::string path = PathOf(place);
   const bool inMap = place.file >= 0 && static_cast<size_t>(place.file) < map.files().size();
 
-  if (inMap && severity != Severity::kNote) {
-    // "In file included from" lines, the innermost includer first; of a
-    // long chain the first and the last few.
-    std::vector<std::pair<const SourceMap::File*, int32_t>> chain;
-    for (const SourceMap::File* file = &map.files()[static_cast<size_t>(place.file)];
-         file->parent >= 0 && static_cast<size_t>(file->parent) < map.files().size();) {
-      const int32_t line = file->parentLine;
-      file = &map.files()[static_cast<size_t>(file->parent)];
-      chain.emplace_back(file, line);
-    }
-    constexpr size_t kFirst = 4;
-    constexpr size_t kLast = 2;
-    for (size_t i = 0; i < chain.size(); ++i) {
-      const char* lead = i == 0 ? "In file included from " : "                 from ";
-      const char* end = i + 1 == chain.size() ? ":" : ",";
-      if (chain.size() > kFirst + kLast + 1 && i == kFirst) {
-        std::fprintf(out, "                 ... %zu more%s\n", chain.size() - kFirst - kLast, end);
-        i = chain.size() - kLast - 1;
-        continue;
-      }
-      std::fprintf(out, "%s%s:%d%s\n", lead, Shown(chain[i].first->path).c_str(), chain[i].second,
-                   end);
-    }
-  }
-
   // The source line, and where the processed line first differs from it.
-  std::string source;
-  const bool sourceKnown = inMap && place.line > 0 && SourceLine(path, place.line, &source);
+  std::string& source = resolved.source;
+  resolved.sourceKnown = inMap && place.line > 0 && SourceLine(path, place.line, &source);
+  const bool sourceKnown = resolved.sourceKnown;
   int32_t column = place.column;  // in the physical line
   bool showProcessed = false;
   if (place.processedKnown) {
@@ -334,11 +327,52 @@ void Diagnostics::Write(Severity severity, const Place& place, const std::string
       column = place.column > 0 ? static_cast<int32_t>(at) + 1 : 0;
     }
   }
+  resolved.showProcessed = showProcessed;
+  resolved.location.path = Shown(path);
+  if (!resolved.location.path.empty() && place.line > 0) {
+    resolved.location.line = place.line;
+    resolved.location.column = std::max(column, 0);
+    resolved.location.characterColumn = resolved.location.column;
+    if (sourceKnown && column > 0) {
+      // Continuation bytes of UTF-8 sequences take no column of their own.
+      int32_t characters = 1;
+      const size_t until = std::min(static_cast<size_t>(column - 1), source.size());
+      for (size_t i = 0; i < until; ++i) {
+        if ((static_cast<unsigned char>(source[i]) & 0xC0) != 0x80) ++characters;
+      }
+      resolved.location.characterColumn =
+          characters + static_cast<int32_t>(static_cast<size_t>(column - 1) - until);
+    }
+  }
+  return resolved;
+}
 
-  std::string where = Shown(path);
-  if (!where.empty() && place.line > 0) {
-    where += Printed(":%d", place.line);
-    if (column > 0) where += Printed(":%d", column);
+void Diagnostics::Write(Severity severity, const Place& place, const std::string& text) {
+  FILE* out = out_;
+  if (severity != Severity::kNote) {
+    // "In file included from" lines, the innermost includer first; of a
+    // long chain the first and the last few.
+    const std::vector<std::pair<std::string, int32_t>> chain = IncludeChain(place);
+    constexpr size_t kFirst = 4;
+    constexpr size_t kLast = 2;
+    for (size_t i = 0; i < chain.size(); ++i) {
+      const char* lead = i == 0 ? "In file included from " : "                 from ";
+      const char* end = i + 1 == chain.size() ? ":" : ",";
+      if (chain.size() > kFirst + kLast + 1 && i == kFirst) {
+        std::fprintf(out, "                 ... %zu more%s\n", chain.size() - kFirst - kLast, end);
+        i = chain.size() - kLast - 1;
+        continue;
+      }
+      std::fprintf(out, "%s%s:%d%s\n", lead, chain[i].first.c_str(), chain[i].second, end);
+    }
+  }
+
+  const Resolved resolved = Resolve(place);
+  const Location& location = resolved.location;
+  std::string where = location.path;
+  if (!where.empty() && location.line > 0) {
+    where += Printed(":%d", location.line);
+    if (location.column > 0) where += Printed(":%d", location.column);
   }
   WriteLocation(where);
   if (output.colour) std::fputs(StyleOf(severity).colour, out);
@@ -346,13 +380,34 @@ void Diagnostics::Write(Severity severity, const Place& place, const std::string
   if (output.colour) std::fputs(kReset, out);
   std::fprintf(out, " %s\n", text.c_str());
 
-  if (sourceKnown) WriteShown(place.line, source, column);
-  if (showProcessed) {
-    WriteLocation(Printed("%s:%d", Shown(path).c_str(), place.line));
+  if (resolved.sourceKnown) WriteShown(place.line, resolved.source, location.column);
+  if (resolved.showProcessed) {
+    WriteLocation(Printed("%s:%d", location.path.c_str(), place.line));
     if (output.colour) std::fputs(StyleOf(Severity::kNote).colour, out);
     std::fputs("note:", out);
     if (output.colour) std::fputs(kReset, out);
     std::fputs(" after preprocessing the line reads\n", out);
     WriteShown(place.line, place.processed, place.column);
   }
+}
+
+void Diagnostics::Record(const Diagnostic& diagnostic) {
+  DiagnosticRecord record;
+  record.severity = diagnostic.severity;
+  record.rule = diagnostic.rule.empty() ? SeverityName(diagnostic.severity) : diagnostic.rule;
+  record.message = diagnostic.text;
+  for (const auto& [path, line] : IncludeChain(diagnostic.place)) {
+    record.related.push_back(
+        {Relation::kIncludedFrom, Location{path, line, 0, 0}, "in the file included from here"});
+  }
+  const Resolved resolved = Resolve(diagnostic.place);
+  record.location = resolved.location;
+  if (resolved.showProcessed) {
+    record.related.push_back({Relation::kNote,
+                              Location{resolved.location.path, diagnostic.place.line, 0, 0},
+                              "after preprocessing the line reads: " + diagnostic.place.processed});
+  }
+  for (const Note& note : diagnostic.notes)
+    record.related.push_back({Relation::kNote, Resolve(note.place).location, note.text});
+  records->push_back(std::move(record));
 }

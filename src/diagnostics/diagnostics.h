@@ -7,9 +7,11 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/source_map.h"
+#include "foundation/file_overlay.h"
 
 // Where a compile writes what it has to say.
 struct CompileOutput {
@@ -61,13 +63,56 @@ struct Note {
   std::string text;
 };
 
-// One error or warning, and the notes that follow it.
+// One error or warning, and the notes that follow it, as a stage of the
+// compile reports it.
 struct Diagnostic {
   Severity severity = Severity::kError;
   Place place;
   std::string text;
   std::vector<Note> notes;
+  // What kind of mistake it is, a short stable name ("unresolved-label");
+  // empty: the sink takes the severity's name.
+  std::string rule = {};
 };
+
+// A place in a file as a front end shows it.
+struct Location {
+  // As the rendered diagnostics name the file; empty: no location at all.
+  std::string path;
+  // 1-based line; 0: the file as a whole.
+  int32_t line = 0;
+  // 1-based column of the line, counted in bytes and in characters (UTF-8
+  // sequences, a malformed byte counting as one); 0: no column.
+  int32_t column = 0;
+  int32_t characterColumn = 0;
+};
+
+// How a related location bears on its diagnostic.
+enum class Relation {
+  kNote,          // a hint or note, with or without a location
+  kIncludedFrom,  // an include line that leads to the diagnostic's file
+};
+
+struct RelatedLocation {
+  Relation relation = Relation::kNote;
+  Location location;
+  std::string text;
+};
+
+// One diagnostic as data: what the rendered text says, with every location
+// resolved. The include chain comes first among the related locations, the
+// innermost includer first, then the notes in the order they are shown.
+struct DiagnosticRecord {
+  Severity severity = Severity::kError;
+  std::string rule = {};
+  Location location;
+  std::string message;
+  std::vector<RelatedLocation> related;
+};
+
+// The name of a severity as the diagnostics print it ("error", "warning",
+// "note").
+const char* SeverityName(Severity severity);
 
 // printf into a string.
 std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -113,6 +158,12 @@ class Diagnostics {
 
   SourceMap map;
   CompileOutput output;
+  // When set, every diagnostic reported is also kept here as a record,
+  // whether or not diagnostics are written.
+  std::vector<DiagnosticRecord>* records = nullptr;
+  // Files in memory that the source lines shown are read from before the
+  // disk; null: the disk only.
+  const FileOverlay* overlay = nullptr;
 
  private:
   void PrintMessage(const char* format, va_list arguments);
@@ -126,6 +177,22 @@ class Diagnostics {
   bool SourceLine(const std::string& path, int32_t line, std::string* text);
   // Reads the intermediate line that starts at `offset`.
   bool IntermediateLine(int64_t offset, std::string* text);
+
+  // A place resolved for showing: its location as printed, and the source
+  // line when it could be read.
+  struct Resolved {
+    Location location;
+    std::string source;
+    bool sourceKnown = false;
+    // The line after preprocessing is shown below the source line.
+    bool showProcessed = false;
+  };
+  Resolved Resolve(const Place& place);
+  // The include lines that lead to the place's file, the innermost first:
+  // the path as shown and the line.
+  std::vector<std::pair<std::string, int32_t>> IncludeChain(const Place& place) const;
+  // Keeps the diagnostic in `records`.
+  void Record(const Diagnostic& diagnostic);
 
   // Writes one located line, its source line and caret.
   void Write(Severity severity, const Place& place, const std::string& text);
@@ -152,9 +219,11 @@ void Diagnostics::Report(const Build& build, const char* format, ...) {
   va_start(arguments, format);
   PrintMessage(format, arguments);
   va_end(arguments);
-  if (output.diagnostics == nullptr) return;
+  if (output.diagnostics == nullptr && records == nullptr) return;
   try {
-    WriteDiagnostic(build());
+    const Diagnostic diagnostic = build();
+    if (records != nullptr) Record(diagnostic);
+    if (output.diagnostics != nullptr) WriteDiagnostic(diagnostic);
   } catch (const std::bad_alloc&) {
     WriteOutOfMemory();
   }

@@ -74,6 +74,14 @@ bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath, Ou
   lineDelta_ = 0;
   columnBase_ = 0;
   if (lineBuffer == nullptr) return OutOfMemory();
+  if (!createForMissingSource) {
+    // Nothing is created for a source that cannot be read.
+    const char* reason = nullptr;
+    InputFile* source = Open(sourcePath, &reason);
+    if (source == nullptr) return SourceUnreadable(sourcePath, reason);
+    source->Close();
+    --filesOpened_;
+  }
   OutputFile own;
   OutputFile& output = written != nullptr ? *written : own;
   if (!output.Create(outputPath)) {
@@ -133,7 +141,7 @@ void Preprocessor::Fail(const char* at, const char* message, long number, const 
   va_end(arguments);
   diagnostics_->Report(
       [&] {
-        return Diagnostic{Severity::kError, Here(at), text, {}};
+        return Diagnostic{Severity::kError, Here(at), text, {}, "preprocessor"};
       },
       message, number);
 }
@@ -160,39 +168,41 @@ InputFile* Preprocessor::Open(const char* path, const char** reason) {
   return nullptr;
 }
 
+bool Preprocessor::SourceUnreadable(const char* path, const char* reason) const {
+  if (reason == nullptr) return OutOfMemory();
+  diagnostics_->Report(
+      [&] {
+        Diagnostic diagnostic;
+        diagnostic.place.path = path;
+        diagnostic.text = Printed("cannot open the source file for reading: %s", reason);
+        const size_t length = std::strlen(path);
+        if (length == 0) {
+          diagnostic.text = "no source file is named";
+        } else if (path[0] == ' ' || path[length - 1] == ' ') {
+          // A blank typed after the command letter, or left at the end, is
+          // part of the path.
+          const size_t first = std::strspn(path, " ");
+          size_t last = length;
+          while (last > first && path[last - 1] == ' ')
+            --last;
+          const std::string trimmed(path + first, last - first);
+          struct stat found;
+          if (!trimmed.empty() && stat(trimmed.c_str(), &found) == 0) {
+            diagnostic.notes.push_back(
+                {Place{}, Printed("the path has %s blank; '%s' exists without it",
+                                  first > 0 ? "a leading" : "a trailing", trimmed.c_str())});
+          }
+        }
+        return diagnostic;
+      },
+      "*** ERROR, unable to open file %s for reading", path);
+  return false;
+}
+
 bool Preprocessor::ProcessFile(const char* path) {
   const char* reason = nullptr;
   InputFile* file = Open(path, &reason);
-  if (file == nullptr) {
-    if (reason == nullptr) return OutOfMemory();
-    diagnostics_->Report(
-        [&] {
-          Diagnostic diagnostic;
-          diagnostic.place.path = path;
-          diagnostic.text = Printed("cannot open the source file for reading: %s", reason);
-          const size_t length = std::strlen(path);
-          if (length == 0) {
-            diagnostic.text = "no source file is named";
-          } else if (path[0] == ' ' || path[length - 1] == ' ') {
-            // A blank typed after the command letter, or left at the end, is
-            // part of the path.
-            const size_t first = std::strspn(path, " ");
-            size_t last = length;
-            while (last > first && path[last - 1] == ' ')
-              --last;
-            const std::string trimmed(path + first, last - first);
-            struct stat found;
-            if (!trimmed.empty() && stat(trimmed.c_str(), &found) == 0) {
-              diagnostic.notes.push_back(
-                  {Place{}, Printed("the path has %s blank; '%s' exists without it",
-                                    first > 0 ? "a leading" : "a trailing", trimmed.c_str())});
-            }
-          }
-          return diagnostic;
-        },
-        "*** ERROR, unable to open file %s for reading", path);
-    return false;
-  }
+  if (file == nullptr) return SourceUnreadable(path, reason);
   return ProcessStream(*file, path, diagnostics_->map.AddFile(path, -1, 0));
 }
 
@@ -520,7 +530,8 @@ bool Preprocessor::Conditional(char*& cursor, const char* shown, const char* dir
                             Here(directive),
                             "invalid condition: a condition reads ~A.~B, each operand a name or "
                             "a condition in parentheses",
-                            {}};
+                            {},
+                            "invalid-condition"};
         },
         "*** ERROR, invalid syntax for conditional compilation statement %s", shown);
     return false;
@@ -566,7 +577,8 @@ bool Preprocessor::DefineMacro(char*& cursor) {
                             Here(directive),
                             "invalid macro definition: a space must separate the name from the "
                             "body",
-                            {}};
+                            {},
+                            "invalid-macro-definition"};
         },
         "*** ERROR, invalid syntax for macro %s", cursor);
     return false;
@@ -607,7 +619,8 @@ void Preprocessor::NotEnoughArguments(const Macro& macro, const char* invocation
                     "#0); it yields nothing",
                     macro.name.CStr(), static_cast<long long>(missing),
                     static_cast<long long>(arguments_.list.count)),
-            {}};
+            {},
+            "missing-macro-argument"};
       },
       "*** ERROR, not enough arguments for macro %s", macro.body.CStr());
 }

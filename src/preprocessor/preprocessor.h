@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostics/debug_map.h"
 #include "diagnostics/diagnostics.h"
 #include "foundation/byte_block.h"
+#include "foundation/file_overlay.h"
 #include "foundation/input_file.h"
 #include "foundation/list_node.h"
 #include "foundation/output_file.h"
@@ -124,6 +126,15 @@ class Preprocessor {
   int64_t maxMacroBytes = kMaxMacroBytes;
   int64_t maxOutputBytes = kMaxOutputBytes;
   int32_t maxFilesOpened = kMaxFilesOpened;
+  // Files in memory that take the place of files on disk, and receive the
+  // intermediate file when they say so; null: the disk only.
+  FileOverlay* overlay = nullptr;
+  // Records the macros defined and the uses expanded, when set.
+  DebugMap* debugMap = nullptr;
+  // A source that cannot be opened still leaves an empty intermediate file
+  // (the intermediate file is created before the source is opened); false:
+  // the source is opened first, and nothing is created when it cannot be.
+  bool createForMissingSource = true;
   // The intermediate file while Preprocess runs, else null.
   OutputFile* outputFile = nullptr;
   // The two line areas of one zero-filled block: the output area follows the
@@ -177,6 +188,9 @@ class Preprocessor {
   // nesting. Returns null when it cannot, with the reason in `*reason` (null
   // when memory ran out).
   InputFile* Open(const char* path, const char** reason);
+  // Reports the source `path` that Open could not open for `reason` (null:
+  // memory ran out). Returns false.
+  bool SourceUnreadable(const char* path, const char* reason) const;
   // The file loop over the file `path` just opened by Open, which it closes:
   // file `fileIndex` of the source map.
   bool ProcessStream(InputFile& file, const char* path, int32_t fileIndex);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "assembler/assembler.h"
+#include "assembler/compile.h"
 #include "machine/cell_machine.h"
 #include "runner/stdin_source.h"
 #include "runner/tracked_stream.h"
@@ -33,18 +33,18 @@ bool ApplyEnvironment(const RunnerOptions& options) {
 // the compile failed. The compile's diagnostics go to standard error, naming
 // the file `shownAs` when it is given; the monitor's console messages are not
 // printed.
-int32_t Compile(const char* path, const char* shownAs) {
-  CompileOutput output;
-  output.messages = nullptr;
-  output.diagnostics = stderr;
-  output.colour = ColourWanted(stderr);
+int32_t CompileProgram(const char* path, const char* shownAs) {
+  CompileRequest request;
+  request.path = path;
+  request.output.messages = nullptr;
+  request.output.diagnostics = stderr;
+  request.output.colour = ColourWanted(stderr);
   if (shownAs != nullptr) {
-    output.renamedPath = path;
-    output.renamedAs = shownAs;
+    request.output.renamedPath = path;
+    request.output.renamedAs = shownAs;
   }
-  Assembler assembler(output);
-  const bool compiled = assembler.CompileFile(path) && assembler.Resolve();
-  return compiled ? assembler.cellCount : -1;
+  const CompileResult result = Compile(request);
+  return result.succeeded ? result.cellCount : -1;
 }
 
 }  // namespace
@@ -55,8 +55,9 @@ int RunFromShell(const RunnerOptions& options) {
   StdinSource stdinSource;
   const bool fromStdin = options.file == "-";
   if (fromStdin && !stdinSource.Create(stdin, stderr)) return kExitCompileFailed;
-  const int32_t cellCount = fromStdin ? Compile(stdinSource.path().c_str(), StdinSource::kName)
-                                      : Compile(options.file.c_str(), nullptr);
+  const int32_t cellCount = fromStdin
+                                ? CompileProgram(stdinSource.path().c_str(), StdinSource::kName)
+                                : CompileProgram(options.file.c_str(), nullptr);
   // The copy of standard input is not needed past the compile.
   stdinSource.Remove();
   if (cellCount < 0) return kExitCompileFailed;

@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
-#include "assembler/assembler.h"
+#include "assembler/compile.h"
 #include "foundation/ascii.h"
 #include "machine/cell_machine.h"
 
@@ -55,19 +54,13 @@ bool ReadRange(const char* argument, int32_t* from, int32_t* size) {
 
 // The console messages on standard output, the diagnostics on standard
 // error, coloured on a terminal that shows colour.
-void Compile(const char* path) {
-  try {
-    Assembler assembler(CompileOutput{stdout, stderr, ColourWanted(stderr)});
-    if (assembler.CompileFile(path) && assembler.Resolve()) {
-      std::printf("Code uses %d cells\n", assembler.cellCount);
-    }
-  } catch (const std::bad_alloc&) {
-    // The operations catch what their own containers throw; this is for
-    // whatever else runs out (the diagnostics' texts, say): the compile
-    // fails, the monitor goes on. The objects of the compile are released on
-    // the way here, and its intermediate file takes its name.
-    std::fputs("*** ERROR, out of memory", stdout);
-  }
+void CompileCommand(const char* path) {
+  CompileRequest request;
+  request.path = path;
+  request.output = CompileOutput{stdout, stderr, ColourWanted(stderr)};
+  request.intermediateForMissingSource = true;
+  const CompileResult result = Compile(request);
+  if (result.succeeded) std::printf("Code uses %d cells\n", result.cellCount);
 }
 
 }  // namespace
@@ -81,7 +74,7 @@ bool ExecuteCommand(const char* line) {
       std::fputs(kHelp, stdout);
       break;
     case 'C':
-      Compile(argument);
+      CompileCommand(argument);
       break;
     case 'D':
       machine.debugMode = !machine.debugMode;
