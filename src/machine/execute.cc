@@ -12,6 +12,7 @@
 namespace {
 
 bool OutsideMemory(FILE* messages, int64_t index, int32_t p) {
+  if (messages == nullptr) return false;
   std::fprintf(messages, "*** ERROR, CELL %lld OUTSIDE MEMORY AT IP %d\n",
                static_cast<long long>(index), p);
   return false;
@@ -83,13 +84,13 @@ struct Operands {
 // instruction's kind. Returns false after the message for the first index
 // outside the store.
 bool CheckIndices(const CellMachine& m, const Instruction& instruction, int32_t p,
-                  Operands* operands) {
+                  Operands* operands, FILE* messages) {
   const Cell* op = instruction.operands;
   Cell resolved[2] = {op[0], op[1]};
   for (int32_t k = 0; k < ResolvedOperandCount(instruction.opcode); ++k) {
     if (op[k] >= 0) continue;
     const int64_t indirection = -int64_t{op[k]};
-    if (!m.Contains(indirection)) return OutsideMemory(m.messages, indirection, p);
+    if (!m.Contains(indirection)) return OutsideMemory(messages, indirection, p);
     resolved[k] = m.cells[indirection];
   }
   operands->a = resolved[0];
@@ -101,28 +102,28 @@ bool CheckIndices(const CellMachine& m, const Instruction& instruction, int32_t 
     case kInput:
       return true;
     case kCopy: {
-      if (!m.Contains(op[2])) return OutsideMemory(m.messages, op[2], p);
+      if (!m.Contains(op[2])) return OutsideMemory(messages, op[2], p);
       const Cell n = m.cells[op[2]];
       operands->third = n;
       if (n <= 0) return true;
       // The first cell of each range that lies outside, walking up.
       for (const Cell start : {a, b}) {
-        if (!m.Contains(start)) return OutsideMemory(m.messages, start, p);
-        if (int64_t{start} + n > m.capacity) return OutsideMemory(m.messages, m.capacity, p);
+        if (!m.Contains(start)) return OutsideMemory(messages, start, p);
+        if (int64_t{start} + n > m.capacity) return OutsideMemory(messages, m.capacity, p);
       }
       return true;
     }
     case kNorm:
-      if (!m.Contains(b)) return OutsideMemory(m.messages, b, p);
-      if (!m.Contains(op[2])) return OutsideMemory(m.messages, op[2], p);
+      if (!m.Contains(b)) return OutsideMemory(messages, b, p);
+      if (!m.Contains(op[2])) return OutsideMemory(messages, op[2], p);
       operands->third = m.cells[op[2]];
       return true;
     case kOutput:
-      if (!m.Contains(a)) return OutsideMemory(m.messages, a, p);
+      if (!m.Contains(a)) return OutsideMemory(messages, a, p);
       return true;
     default:  // the two-operand instructions
-      if (!m.Contains(a)) return OutsideMemory(m.messages, a, p);
-      if (!m.Contains(b)) return OutsideMemory(m.messages, b, p);
+      if (!m.Contains(a)) return OutsideMemory(messages, a, p);
+      if (!m.Contains(b)) return OutsideMemory(messages, b, p);
       return true;
   }
 }
@@ -233,6 +234,49 @@ bool Execute(CellMachine& m, const Instruction& instruction, const Operands& ope
 
 }  // namespace
 
+StepEffect NextStepEffect(const CellMachine& m) {
+  StepEffect effect;
+  if (m.ip < 0 || m.ip >= m.capacity) return effect;
+  const Cell opcode = m.cells[m.ip];
+  if (opcode == kStop || InstructionLength(opcode) == 0) return effect;
+  Instruction instruction;
+  if (!DecodeInstruction(m, m.ip, &instruction)) return effect;
+  if (instruction.storedOperands < instruction.length - 1) return effect;
+  Operands operands;
+  if (!CheckIndices(m, instruction, m.ip, &operands, nullptr)) return effect;
+  switch (instruction.opcode) {
+    case kCopy:
+      if (operands.third > 0 && operands.a != operands.b) {
+        effect.written = operands.b;
+        effect.count = operands.third;
+        effect.copiedFrom = operands.a;
+      }
+      break;
+    case kNorm:
+    case kAdd:
+    case kSub:
+    case kMul:
+    case kDiv:
+    case kNand:
+      effect.written = operands.b;
+      effect.count = 1;
+      break;
+    case kInput:
+      if (m.Contains(instruction.operands[0])) {
+        effect.written = instruction.operands[0];
+        effect.count = 1;
+      }
+      break;
+    default:  // CITE and OUTPUT write no cell
+      break;
+  }
+  return effect;
+}
+
+void CopyCellRange(int32_t* cells, int32_t from, int32_t to, int32_t count) {
+  CopyCells(cells, from, to, count);
+}
+
 bool CellMachine::Step() {
   if (ip >= capacity) return ReportOutside(capacity);
   if (debugMode) std::fprintf(messages, "%3d: ", ip);
@@ -250,7 +294,7 @@ bool CellMachine::Step() {
   // Every index the instruction uses is checked before its trace is printed,
   // so a failing instruction changes no cell.
   Operands operands;
-  if (!CheckIndices(*this, instruction, p, &operands)) return false;
+  if (!CheckIndices(*this, instruction, p, &operands, messages)) return false;
   if (debugMode) Trace(*this, instruction, operands);
   return Execute(*this, instruction, operands, p);
 }

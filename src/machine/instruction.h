@@ -31,4 +31,21 @@ const char* InstructionName(Cell opcode);
 // when the opcode is none of the instruction set's.
 bool DecodeInstruction(const CellMachine& m, int32_t position, Instruction* instruction);
 
+// The cells that the instruction at `ip` writes when it is executed next:
+// `count` cells from `written` on (0: none, or the instruction fails), copied
+// from the cells at `copiedFrom` by a COPY (else -1).
+struct StepEffect {
+  int32_t written = 0;
+  int32_t count = 0;
+  int32_t copiedFrom = -1;
+};
+
+// What the next Step of `m` writes, found without executing it or printing.
+StepEffect NextStepEffect(const CellMachine& m);
+
+// Copies `count` entries of `cells` from `from` to `to` as COPY copies cells:
+// an upward copy over an overlap repeats the first `to - from` entries. The
+// ranges lie inside the array.
+void CopyCellRange(int32_t* cells, int32_t from, int32_t to, int32_t count);
+
 #endif  // VELDRIN_MACHINE_INSTRUCTION_H_
