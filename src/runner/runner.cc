@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "assembler/compile.h"
 #include "machine/cell_machine.h"
+#include "runner/debug_console.h"
 #include "runner/stdin_source.h"
 #include "runner/tracked_stream.h"
+#include "shell/terminal_line_reader.h"
 
 namespace {
 
@@ -47,10 +50,31 @@ int32_t CompileProgram(const char* path, const char* shownAs) {
   return result.succeeded ? result.cellCount : -1;
 }
 
+// The terminal debugger on `options.file`: at a terminal with line editing,
+// else reading plain command lines from standard input.
+int Debug(const RunnerOptions& options) {
+  if (options.file == "-") {
+    std::fputs(
+        "veldrin-run: --debug reads its commands from standard input: the program must be "
+        "a file\n",
+        stderr);
+    return kExitUsage;
+  }
+  CompileRequest request;
+  request.path = options.file.c_str();
+  request.output.messages = nullptr;
+  request.output.diagnostics = stderr;
+  request.output.colour = ColourWanted(stderr);
+  std::unique_ptr<LineReader> reader = NewTerminalLineReader();
+  StreamLineReader plain(stdin);
+  return RunDebugConsole(request, reader != nullptr ? *reader : plain, stdout);
+}
+
 }  // namespace
 
 int RunFromShell(const RunnerOptions& options) {
   if (!ApplyEnvironment(options)) return kExitCompileFailed;
+  if (options.debug) return Debug(options);
 
   StdinSource stdinSource;
   const bool fromStdin = options.file == "-";

@@ -17,6 +17,8 @@ const char kRunnerUsage[] =
     "  -U NAME            remove the environment variable NAME\n"
     "  -t, --trace        print a trace line for every instruction\n"
     "      --list         compile, then list the program's cells instead of running\n"
+    "      --debug        compile, then debug the program at a prompt of its own\n"
+    "                     (commands from standard input; 'help' lists them)\n"
     "      --dump FROM:SIZE\n"
     "                     after the run, print SIZE cells from cell FROM on\n"
     "      --max-steps N  end the run with an error after N instructions\n"
@@ -110,8 +112,8 @@ Read ReadLong(std::string_view argument, int argc, const char* const* argv, int*
   const std::string_view name = argument.substr(0, equals);
   const bool inlineValue = equals != std::string_view::npos;
   const bool needsValue = name == "--dump" || name == "--max-steps";
-  const bool known = needsValue || name == "--trace" || name == "--list" || name == "--help" ||
-                     name == "--version";
+  const bool known = needsValue || name == "--trace" || name == "--list" || name == "--debug" ||
+                     name == "--help" || name == "--version";
   if (!known) return Result(Fail(errors, "unknown option '" + std::string(name) + "'"));
   if (!needsValue && inlineValue) {
     return Result(Fail(errors, "option '" + std::string(name) + "' takes no value"));
@@ -130,6 +132,7 @@ Read ReadLong(std::string_view argument, int argc, const char* const* argv, int*
   if (name == "--max-steps") return Result(ReadMaxSteps(value, options, errors));
   if (name == "--trace") options->trace = true;
   if (name == "--list") options->list = true;
+  if (name == "--debug") options->debug = true;
   if (name == "--help") options->help = true;
   if (name == "--version") options->version = true;
   return options->help || options->version ? Read::kStop : Read::kNext;

@@ -30,6 +30,8 @@ struct RunnerOptions {
   std::vector<EnvironmentChange> environment;
   bool trace = false;
   bool list = false;
+  // Runs the terminal debugger instead of the program.
+  bool debug = false;
   bool dump = false;
   int32_t dumpFrom = 0;
   int32_t dumpSize = 0;
