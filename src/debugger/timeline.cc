@@ -1,5 +1,7 @@
 #include "debugger/timeline.h"
 
+#include <stdio_ext.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -31,27 +33,58 @@ class StreamsRedirected {
 
 }  // namespace
 
+namespace {
+
+// A stream whose bytes are appended to a string (its cookie).
+FILE* StringStream(std::string* text) {
+  cookie_io_functions_t functions{};
+  functions.write = [](void* cookie, const char* bytes, size_t size) -> ssize_t {
+    try {
+      if (cookie != nullptr) static_cast<std::string*>(cookie)->append(bytes, size);
+    } catch (const std::bad_alloc&) {
+      return -1;
+    }
+    return static_cast<ssize_t>(size);
+  };
+  FILE* stream = fopencookie(text, "w", functions);
+  // Bytes gather in the stream's own buffer: a byte costs a store, and the
+  // string grows a block at a time.
+  if (stream == nullptr) return nullptr;
+  std::setvbuf(stream, nullptr, _IOFBF, size_t{1} << 16);
+  // Only the thread that runs the timeline writes to it.
+  __fsetlocking(stream, FSETLOCKING_BYCALLER);
+  return stream;
+}
+
+}  // namespace
+
 Timeline::Timeline() {
-  sink_ = open_memstream(&sinkText_, &sinkSize_);
-  messages_ = open_memstream(&messagesText_, &messagesSize_);
+  observer_.timeline = this;
+  sink_ = StringStream(&output_);
+  messages_ = StringStream(&message_);
+  // Accepts every byte and keeps none.
+  discard_ = StringStream(nullptr);
 }
 
 Timeline::~Timeline() {
-  if (sink_ != nullptr) std::fclose(sink_);
-  if (messages_ != nullptr) std::fclose(messages_);
-  std::free(sinkText_);
-  std::free(messagesText_);
+  for (FILE* stream : {sink_, messages_, discard_}) {
+    if (stream != nullptr) std::fclose(stream);
+  }
 }
 
 bool Timeline::Start(const std::vector<int32_t>& origins) {
-  if (sink_ == nullptr || messages_ == nullptr) return false;
+  if (sink_ == nullptr || messages_ == nullptr || discard_ == nullptr) return false;
+  SyncOutput();
+  message_.clear();
   try {
-    checkpoints_.clear();
+    intervals_.clear();
     records_.clear();
+    records_.reserve(size_t{1} << 16);
     output_.clear();
     outputSteps_.clear();
     origins_.assign(static_cast<size_t>(machine.capacity), -1);
     std::copy_n(origins.begin(), std::min(origins.size(), origins_.size()), origins_.begin());
+    keptIn_.assign(static_cast<size_t>((machine.capacity + kBlockCells - 1) / kBlockCells), -1);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -60,7 +93,7 @@ bool Timeline::Start(const std::vector<int32_t>& origins) {
   step_ = 0;
   end_ = Outcome::kStepped;
   failure_.clear();
-  return TakeCheckpoint();
+  return StartInterval();
 }
 
 Timeline::Outcome Timeline::Forward() {
@@ -75,32 +108,44 @@ Timeline::Outcome Timeline::Execute(bool record) {
     if (record) end_ = Outcome::kAtRest;
     return Outcome::kAtRest;
   }
-  const StepEffect effect = NextStepEffect(machine);
-  StepRecord entry{ip, OriginOf(ip), effect.written, effect.count};
-  std::rewind(sink_);
-  std::rewind(messages_);
-  const bool trace = machine.debugMode;
+  const Cell opcode = machine.Contains(ip) ? machine.cells[ip] : kStop;
+  const int32_t origin = OriginOf(ip);
+  observer_.record = record;
+  observer_.outOfMemory = false;
+  observer_.effect = StepEffect{};
+  // On replay every write is let through unlooked at.
+  observer_.marks = record ? keptIn_.data() : nullptr;
+  observer_.mark = static_cast<int32_t>(intervals_.size() - 1);
+  observer_.blockShift = kBlockShift;
+  Observer& observer = observer_;
+  // The timeline runs without the trace: what a step prints is its own.
   machine.debugMode = false;
   bool executed;
   {
-    StreamsRedirected redirected(sink_, messages_);
-    executed = machine.Step();
+    // The bytes of OUTPUT, one a step, stay in the sink's buffer until they
+    // are asked for; on replay they were kept already and are dropped.
+    StreamsRedirected redirected(record ? sink_ : discard_, messages_);
+    executed = StepObserved(machine, observer);
   }
-  machine.debugMode = trace;
-  std::fflush(sink_);
-  std::fflush(messages_);
-  // What the step printed: the byte of an OUTPUT, and the message of a
-  // failure.
-  const std::string_view printed(sinkText_, std::min(sinkSize_, static_cast<size_t>(ftell(sink_))));
-  const std::string_view message(messagesText_,
-                                 std::min(messagesSize_, static_cast<size_t>(ftell(messages_))));
+  const StepEffect& effect = observer.effect;
+  // Only INPUT and a failure print messages; every other step is not looked
+  // at.
+  if (opcode == kInput || !executed) {
+    std::fflush(messages_);
+    if (executed) message_.clear();
+  }
+  if (observer.outOfMemory) {
+    end_ = Outcome::kFailed;
+    failure_ = "*** ERROR, out of memory\n";
+    return Outcome::kFailed;
+  }
   if (!executed) {
     // A failed instruction changes no cell, but it may have moved `ip`.
     machine.ip = ip;
     if (record) {
       end_ = Outcome::kFailed;
       try {
-        failure_.assign(message);
+        failure_.assign(message_);
       } catch (const std::bad_alloc&) {
         failure_.clear();
       }
@@ -111,11 +156,8 @@ Timeline::Outcome Timeline::Execute(bool record) {
     CopyCellRange(origins_.data(), effect.copiedFrom, effect.written, effect.count);
   if (record) {
     try {
-      records_.push_back(entry);
-      for (const char byte : printed) {
-        output_.push_back(byte);
-        outputSteps_.push_back(step_);
-      }
+      records_.push_back(StepRecord{ip, origin, effect.written, effect.count});
+      if (opcode == kOutput) outputSteps_.push_back(step_);
     } catch (const std::bad_alloc&) {
       // The step stays executed but unrecorded: the run ends here.
       end_ = Outcome::kFailed;
@@ -124,50 +166,108 @@ Timeline::Outcome Timeline::Execute(bool record) {
     }
   }
   ++step_;
-  if (record && step_ % interval_ == 0 && !TakeCheckpoint()) {
+  if (record && step_ - intervals_.back().step >= interval_ && !StartInterval()) {
     end_ = Outcome::kFailed;
     failure_ = "*** ERROR, out of memory\n";
   }
   return Outcome::kStepped;
 }
 
-bool Timeline::TakeCheckpoint() {
-  if (checkpoints_.size() == kMaxCheckpoints) {
-    // Every other copy goes, and copies are taken half as often from now on.
+bool Timeline::Observer::BeforeWrite(const StepEffect& written) {
+  if (!record) return true;
+  if (!timeline->KeepBlocks(written.written, written.count)) {
+    outOfMemory = true;
+    return false;
+  }
+  return true;
+}
+
+bool Timeline::KeepBlocks(int32_t first, int32_t count) {
+  const auto current = static_cast<int32_t>(intervals_.size() - 1);
+  const int64_t last = (int64_t{first} + count - 1) >> kBlockShift;
+  for (int64_t index = first >> kBlockShift; index <= last; ++index) {
+    int32_t& kept = keptIn_[static_cast<size_t>(index)];
+    if (kept == current) continue;
+    const size_t from = static_cast<size_t>(index) * kBlockCells;
+    const size_t size =
+        std::min(static_cast<size_t>(kBlockCells), static_cast<size_t>(machine.capacity) - from);
+    try {
+      Block block;
+      block.index = static_cast<int32_t>(index);
+      block.cells.assign(machine.cells + from, machine.cells + from + size);
+      block.origins.assign(origins_.begin() + static_cast<std::ptrdiff_t>(from),
+                           origins_.begin() + static_cast<std::ptrdiff_t>(from + size));
+      intervals_.back().blocks.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    kept = current;
+  }
+  return true;
+}
+
+bool Timeline::StartInterval() {
+  if (intervals_.size() == kMaxIntervals) {
+    // Neighbours merge: a merged interval keeps every block of the first
+    // and the blocks of the second that the first did not keep, as they
+    // were at the first one's start.
+    std::vector<Interval> merged;
+    std::vector<bool> have(keptIn_.size());
+    try {
+      merged.reserve(intervals_.size() / 2);
+      for (size_t i = 0; i < intervals_.size(); i += 2) {
+        Interval interval = std::move(intervals_[i]);
+        if (i + 1 < intervals_.size()) {
+          std::fill(have.begin(), have.end(), false);
+          for (const Block& block : interval.blocks)
+            have[static_cast<size_t>(block.index)] = true;
+          for (Block& block : intervals_[i + 1].blocks) {
+            if (!have[static_cast<size_t>(block.index)])
+              interval.blocks.push_back(std::move(block));
+          }
+        }
+        merged.push_back(std::move(interval));
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    intervals_ = std::move(merged);
+    for (int32_t& kept : keptIn_)
+      kept = kept < 0 ? -1 : kept / 2;
     interval_ *= 2;
-    std::erase_if(checkpoints_, [this](const Checkpoint& checkpoint) {
-      return checkpoint.step % interval_ != 0;
-    });
-    if (step_ % interval_ != 0) return true;
   }
   try {
-    Checkpoint checkpoint;
-    checkpoint.step = step_;
-    checkpoint.ip = machine.ip;
-    checkpoint.cells.assign(machine.cells, machine.cells + machine.capacity);
-    checkpoint.origins = origins_;
-    checkpoints_.push_back(std::move(checkpoint));
+    intervals_.push_back(Interval{step_, machine.ip, {}});
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
 }
 
-bool Timeline::GoTo(int64_t target) {
-  if (target < 0 || target > furthest() || checkpoints_.empty()) return false;
-  if (target == step_) return true;
-  if (target < step_ || target - step_ > interval_) {
-    // The last copy at or before the target.
-    const auto after = std::upper_bound(
-        checkpoints_.begin(), checkpoints_.end(), target,
-        [](int64_t value, const Checkpoint& checkpoint) { return value < checkpoint.step; });
-    const Checkpoint& from = *(after - 1);
-    if (from.step > step_ || target < step_) {
-      std::memcpy(machine.cells, from.cells.data(), from.cells.size() * sizeof(Cell));
-      std::copy(from.origins.begin(), from.origins.end(), origins_.begin());
-      machine.ip = from.ip;
-      step_ = from.step;
+void Timeline::RestoreInterval(size_t index) {
+  const auto after = std::upper_bound(
+      intervals_.begin(), intervals_.end(), step_,
+      [](int64_t value, const Interval& interval) { return value < interval.step; });
+  for (auto k = static_cast<size_t>(after - intervals_.begin()); k-- > index;) {
+    for (const Block& block : intervals_[k].blocks) {
+      const size_t from = static_cast<size_t>(block.index) * kBlockCells;
+      std::copy(block.cells.begin(), block.cells.end(), machine.cells + from);
+      std::copy(block.origins.begin(), block.origins.end(),
+                origins_.begin() + static_cast<std::ptrdiff_t>(from));
     }
+  }
+  machine.ip = intervals_[index].ip;
+  step_ = intervals_[index].step;
+}
+
+bool Timeline::GoTo(int64_t target) {
+  if (target < 0 || target > furthest() || intervals_.empty()) return false;
+  if (target < step_) {
+    // The last interval that starts at or before the target.
+    const auto after = std::upper_bound(
+        intervals_.begin(), intervals_.end(), target,
+        [](int64_t value, const Interval& interval) { return value < interval.step; });
+    RestoreInterval(static_cast<size_t>(after - intervals_.begin()) - 1);
   }
   while (step_ < target) {
     if (Execute(false) != Outcome::kStepped) return false;
@@ -175,7 +275,17 @@ bool Timeline::GoTo(int64_t target) {
   return true;
 }
 
+void Timeline::SyncOutput() const {
+  std::fflush(sink_);
+}
+
+const std::string& Timeline::AllOutput() const {
+  SyncOutput();
+  return output_;
+}
+
 std::string_view Timeline::Output() const {
+  SyncOutput();
   const auto end = std::lower_bound(outputSteps_.begin(), outputSteps_.end(), step_);
   return std::string_view(output_).substr(0, static_cast<size_t>(end - outputSteps_.begin()));
 }
@@ -194,8 +304,9 @@ void Timeline::WrittenBy(int64_t s, int32_t* first, int32_t* count) const {
 size_t Timeline::RecordBytes() const {
   size_t bytes = records_.capacity() * sizeof(StepRecord) + output_.capacity() +
                  outputSteps_.capacity() * sizeof(int64_t) + origins_.capacity() * sizeof(int32_t);
-  for (const Checkpoint& checkpoint : checkpoints_)
-    bytes += checkpoint.cells.capacity() * sizeof(Cell) +
-             checkpoint.origins.capacity() * sizeof(int32_t);
+  for (const Interval& interval : intervals_) {
+    for (const Block& block : interval.blocks)
+      bytes += block.cells.capacity() * sizeof(Cell) + block.origins.capacity() * sizeof(int32_t);
+  }
   return bytes;
 }

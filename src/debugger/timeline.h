@@ -8,26 +8,30 @@
 #include <vector>
 
 #include "machine/cell_machine.h"
+#include "machine/instruction.h"
 
 // A run of the machine that can be moved to any step it has reached, forward
 // and backward, exactly: the state at step N is the state a fresh run has
-// after N instructions. Recording is always on and costs little: a copy of
-// the store every so many steps (fewer, further apart, as the run grows, so
-// that the record stays within a fixed budget), the instruction pointer and
+// after N instructions. Recording is always on and costs little. The run is
+// cut into intervals of so many steps; the first time a step writes into a
+// block of cells during an interval, the block's content at the interval's
+// start is kept (copy on write), so an interval costs what it writes, not
+// the store. Going back restores the blocks of each interval from the
+// present one down to the target's, then executes forward from that
+// interval's start with the output silenced. The instruction pointer and
 // the cells written by each step, and the output with the step that wrote
-// each byte. Going back restores the nearest copy and executes forward from
-// there with the output silenced.
+// each byte, are logged. When there are too many intervals, neighbours are
+// merged, so the record stays within a fixed budget however long the run.
 //
-// The timeline drives the one `machine`: between calls nothing else may
-// change it. It also keeps, for every cell, the statement its content came
-// from (its origin): a COPY carries the origins of the cells it copies, so
-// code that a program copies ahead of itself stays attributed.
 class Timeline {
  public:
-  // Store copies kept at most; each holds the cells and their origins.
-  static constexpr size_t kMaxCheckpoints = 32;
-  // Steps between two store copies at the start of a run.
+  // Intervals kept at most, and the steps of an interval at the start of a
+  // run.
+  static constexpr size_t kMaxIntervals = 48;
   static constexpr int64_t kFirstInterval = 1024;
+  // Cells of a block that is kept whole: 2^kBlockShift.
+  static constexpr int32_t kBlockShift = 8;
+  static constexpr int32_t kBlockCells = 1 << kBlockShift;
 
   // How a step forward ended.
   enum class Outcome {
@@ -52,7 +56,8 @@ class Timeline {
   // printed; the step's error message goes to failure().
   Outcome Forward();
 
-  // Moves to `target` (0 to furthest()). Returns false, moving nowhere, for
+  // Moves to `target` (0 to furthest()). The trace is off while the timeline
+  // executes. Returns false, moving nowhere, for
   // a step outside that range or when memory runs out.
   bool GoTo(int64_t target);
 
@@ -68,7 +73,7 @@ class Timeline {
   // The bytes the program wrote up to the present step.
   std::string_view Output() const;
   // All bytes written up to the furthest step.
-  const std::string& AllOutput() const { return output_; }
+  const std::string& AllOutput() const;
 
   // The statement that the content of `cell` came from, at the present step;
   // -1 for none or outside the store.
@@ -80,15 +85,20 @@ class Timeline {
   int32_t OriginBefore(int64_t s) const { return records_[static_cast<size_t>(s)].origin; }
   void WrittenBy(int64_t s, int32_t* first, int32_t* count) const;
 
-  // Bytes the record holds now (the store copies and the step log).
+  // Bytes the record holds now (the kept blocks and the step log).
   size_t RecordBytes() const;
 
  private:
-  struct Checkpoint {
-    int64_t step = 0;
-    int32_t ip = 0;
+  // A block of cells and their origins as they were at an interval's start.
+  struct Block {
+    int32_t index = 0;
     std::vector<Cell> cells;
     std::vector<int32_t> origins;
+  };
+  struct Interval {
+    int64_t step = 0;
+    int32_t ip = 0;
+    std::vector<Block> blocks;
   };
   struct StepRecord {
     int32_t ip = 0;
@@ -97,31 +107,53 @@ class Timeline {
     int32_t count = 0;
   };
 
+  // Before a step writes, keeps the blocks it writes into for the interval
+  // (when recording), and tells what it wrote.
+  struct Observer : StepObserver {
+    Timeline* timeline = nullptr;
+    bool record = false;
+    bool outOfMemory = false;
+    bool BeforeWrite(const StepEffect& written) override;
+  };
+
   // Executes one instruction, recording it when `record` is set.
   Outcome Execute(bool record);
-  // Copies the store at the present step, thinning the copies out when
-  // there are too many. Returns false when memory runs out.
-  bool TakeCheckpoint();
+  // Keeps the blocks that `count` cells from `first` on touch, as they are
+  // now, for the last interval, unless it kept them already.
+  bool KeepBlocks(int32_t first, int32_t count);
+  // Starts an interval at the present step, merging the oldest neighbours
+  // when there are too many. Returns false when memory runs out.
+  bool StartInterval();
+  // Takes the machine back to the start of interval `index`, from wherever
+  // it stands at or after that start.
+  void RestoreInterval(size_t index);
+  // New bytes in `stream` since `*used`; rewinds the stream when it has
+  // grown large.
+  // Moves the bytes that OUTPUT left in the sink's buffer into `output_`.
+  void SyncOutput() const;
 
-  std::vector<Checkpoint> checkpoints_;
+  Observer observer_;
+  std::vector<Interval> intervals_;
   int64_t interval_ = kFirstInterval;
+  // The interval (its index) in which each block was last kept.
+  std::vector<int32_t> keptIn_;
   std::vector<StepRecord> records_;
   std::vector<int32_t> origins_;
-  std::string output_;
-  // The step that wrote each byte of `output_`.
+  // The bytes of OUTPUT so far.
+  mutable std::string output_;
+  // The step that wrote each byte of the output.
   std::vector<int64_t> outputSteps_;
   int64_t step_ = 0;
   Outcome end_ = Outcome::kStepped;
   std::string failure_;
-  // Where the machine prints while the timeline runs it: its output is
-  // collected and its messages (an error) caught, and both are dropped on
-  // replay.
+  // Where the machine prints while the timeline runs it: the bytes of
+  // OUTPUT are appended to `output_` (through the stream's buffer, flushed
+  // when they are asked for), its messages (an error) to `message_`; on
+  // replay the bytes are dropped.
   FILE* sink_ = nullptr;
-  char* sinkText_ = nullptr;
-  size_t sinkSize_ = 0;
   FILE* messages_ = nullptr;
-  char* messagesText_ = nullptr;
-  size_t messagesSize_ = 0;
+  FILE* discard_ = nullptr;
+  std::string message_;
 };
 
 #endif  // VELDRIN_DEBUGGER_TIMELINE_H_

@@ -232,18 +232,9 @@ bool Execute(CellMachine& m, const Instruction& instruction, const Operands& ope
   }
 }
 
-}  // namespace
-
-StepEffect NextStepEffect(const CellMachine& m) {
+// The cells that a checked instruction is about to write.
+StepEffect EffectOf(const Instruction& instruction, const Operands& operands) {
   StepEffect effect;
-  if (m.ip < 0 || m.ip >= m.capacity) return effect;
-  const Cell opcode = m.cells[m.ip];
-  if (opcode == kStop || InstructionLength(opcode) == 0) return effect;
-  Instruction instruction;
-  if (!DecodeInstruction(m, m.ip, &instruction)) return effect;
-  if (instruction.storedOperands < instruction.length - 1) return effect;
-  Operands operands;
-  if (!CheckIndices(m, instruction, m.ip, &operands, nullptr)) return effect;
   switch (instruction.opcode) {
     case kCopy:
       if (operands.third > 0 && operands.a != operands.b) {
@@ -262,7 +253,7 @@ StepEffect NextStepEffect(const CellMachine& m) {
       effect.count = 1;
       break;
     case kInput:
-      if (m.Contains(instruction.operands[0])) {
+      if (instruction.operands[0] >= 0) {
         effect.written = instruction.operands[0];
         effect.count = 1;
       }
@@ -273,30 +264,53 @@ StepEffect NextStepEffect(const CellMachine& m) {
   return effect;
 }
 
+// Step, telling `observer` (when there is one) what the instruction is about
+// to write once every index has been checked.
+bool StepMachine(CellMachine& m, StepObserver* observer) {
+  if (m.ip >= m.capacity) return m.ReportOutside(m.capacity);
+  if (m.debugMode) std::fprintf(m.messages, "%3d: ", m.ip);
+
+  const int32_t p = m.ip;
+  Instruction instruction;
+  if (!DecodeInstruction(m, p, &instruction)) return false;
+  if (instruction.opcode == kStop) {
+    std::fputs("STOP\n", m.messages);
+    return true;
+  }
+  if (instruction.storedOperands < instruction.length - 1) return m.ReportOutside(m.capacity);
+  m.ip = p + instruction.length;
+
+  // Every index the instruction uses is checked before its trace is printed,
+  // so a failing instruction changes no cell.
+  Operands operands;
+  if (!CheckIndices(m, instruction, p, &operands, m.messages)) return false;
+  if (observer != nullptr) {
+    observer->effect = EffectOf(instruction, operands);
+    const StepEffect& effect = observer->effect;
+    const bool marked = effect.count == 0 ||
+                        (effect.count == 1 && observer->marks != nullptr &&
+                         observer->marks[effect.written >> observer->blockShift] == observer->mark);
+    if (!marked && !observer->BeforeWrite(effect)) {
+      m.ip = p;
+      return false;
+    }
+  }
+  if (m.debugMode) Trace(m, instruction, operands);
+  return Execute(m, instruction, operands, p);
+}
+
+}  // namespace
+
+bool StepObserved(CellMachine& m, StepObserver& observer) {
+  return StepMachine(m, &observer);
+}
+
 void CopyCellRange(int32_t* cells, int32_t from, int32_t to, int32_t count) {
   CopyCells(cells, from, to, count);
 }
 
 bool CellMachine::Step() {
-  if (ip >= capacity) return ReportOutside(capacity);
-  if (debugMode) std::fprintf(messages, "%3d: ", ip);
-
-  const int32_t p = ip;
-  Instruction instruction;
-  if (!DecodeInstruction(*this, p, &instruction)) return false;
-  if (instruction.opcode == kStop) {
-    std::fputs("STOP\n", messages);
-    return true;
-  }
-  if (instruction.storedOperands < instruction.length - 1) return ReportOutside(capacity);
-  ip = p + instruction.length;
-
-  // Every index the instruction uses is checked before its trace is printed,
-  // so a failing instruction changes no cell.
-  Operands operands;
-  if (!CheckIndices(*this, instruction, p, &operands, messages)) return false;
-  if (debugMode) Trace(*this, instruction, operands);
-  return Execute(*this, instruction, operands, p);
+  return StepMachine(*this, nullptr);
 }
 
 CellMachine::RunState CellMachine::RunFor(int64_t steps) {

@@ -40,8 +40,28 @@ struct StepEffect {
   int32_t copiedFrom = -1;
 };
 
-// What the next Step of `m` writes, found without executing it or printing.
-StepEffect NextStepEffect(const CellMachine& m);
+// Told by StepObserved what an instruction writes, after its indices are
+// checked and before any cell changes. The cells fall into blocks of
+// 2^blockShift cells; a write of one cell into a block whose entry in
+// `marks` equals `mark` is recorded in `effect` without a call, since most
+// writes go where the observer has looked already.
+class StepObserver {
+ public:
+  virtual ~StepObserver() = default;
+  // Called for every other write. Returns false to fail the step: nothing
+  // is executed and `ip` stays.
+  virtual bool BeforeWrite(const StepEffect& written) = 0;
+
+  // What the last step observed wrote.
+  StepEffect effect;
+  const int32_t* marks = nullptr;
+  int32_t mark = -1;
+  int32_t blockShift = 8;
+};
+
+// Executes the instruction at `ip` as CellMachine::Step does, telling
+// `observer` what it is about to write.
+bool StepObserved(CellMachine& m, StepObserver& observer);
 
 // Copies `count` entries of `cells` from `from` to `to` as COPY copies cells:
 // an upward copy over an overlap repeats the first `to - from` entries. The

@@ -153,6 +153,34 @@ TEST_F(TimelineTest, LongRunsKeepTheirBudget) {
   }
 }
 
+// Copies of most of the store at every step: the blocks kept for each
+// interval are bounded by the store, and merging bounds the intervals.
+TEST_F(TimelineTest, LargeCopiesStayWithinTheBudget) {
+  // 8000 COPYs of 60000 cells, 40000.. over 70000.. and back, from a code
+  // area that the copies do not touch.
+  int32_t cell = 0;
+  for (int32_t i = 0; i < 8000; ++i) {
+    machine.cells[cell++] = kCopy;
+    machine.cells[cell++] = i % 2 == 0 ? 40000 : 70000;
+    machine.cells[cell++] = i % 2 == 0 ? 70000 : 40000;
+    machine.cells[cell++] = 131071;
+  }
+  machine.cells[131071] = 60000;
+  for (int32_t i = 40000; i < 100000; ++i)
+    machine.cells[i] = i;
+  Timeline timeline;
+  ASSERT_TRUE(timeline.Start({}));
+  while (timeline.Forward() == Timeline::Outcome::kStepped) {
+  }
+  EXPECT_EQ(timeline.furthest(), 8000);
+  EXPECT_LE(timeline.RecordBytes(), size_t{64} << 20);
+  ASSERT_TRUE(timeline.GoTo(1));
+  EXPECT_EQ(machine.cells[70000], 40000);
+  // The copy overlaps upward: the first 30000 cells repeat.
+  EXPECT_EQ(machine.cells[99999], 69999);
+  EXPECT_EQ(machine.cells[100000], 40000);
+}
+
 // Origins follow the cells that COPY moves, overlapping copies included.
 TEST_F(TimelineTest, CopiedCellsKeepTheirOrigin) {
   // COPY 10,20,30 with cell 30 holding 3: cells 20..22 take cells 10..12.
