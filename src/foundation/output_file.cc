@@ -181,7 +181,7 @@ bool OutputFile::CloseInMemory() {
 bool OutputFile::ReadBack(char* buffer) const {
   if (memory_ != nullptr) {
     if (failed_ || static_cast<int64_t>(memory_->size()) != written_) return false;
-    std::memcpy(buffer, memory_->data(), memory_->size());
+    if (!memory_->empty()) std::memcpy(buffer, memory_->data(), memory_->size());
     return true;
   }
   if (descriptor_ < 0 || failed_) return false;

@@ -5,7 +5,6 @@
 #include "assembler/compile.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,11 +31,6 @@ constexpr const char* kBrokenIncluded = "ADD 1, 2\n  CITE x, ]\n";
 class CompileTest : public testing::Test {
  protected:
   void SetUp() override {
-    previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "veldrin-compile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    fs::current_path(directory_);
     machine.Clear();
     messages_ = std::tmpfile();
     diagnostics_ = std::tmpfile();
@@ -46,9 +40,6 @@ class CompileTest : public testing::Test {
   void TearDown() override {
     std::fclose(messages_);
     std::fclose(diagnostics_);
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
     machine.Clear();
   }
 
@@ -100,8 +91,8 @@ class CompileTest : public testing::Test {
     return reference;
   }
 
-  fs::path previous_;
-  fs::path directory_;
+  ScratchDirectory scratch_{"veldrin-compile"};
+  const fs::path& directory_ = scratch_.path();
   FILE* messages_ = nullptr;
   FILE* diagnostics_ = nullptr;
 };

@@ -5,7 +5,6 @@
 #include "foundation/file_overlay.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -99,21 +98,8 @@ TEST(FileOverlayTest, SharedFilesOutliveTheirReplacement) {
 // Runs each test in a directory of its own, which is the working directory.
 class OverlayFilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "veldrin-overlay-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    fs::current_path(directory_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
-
-  fs::path previous_;
-  fs::path directory_;
+  ScratchDirectory scratch_{"veldrin-overlay"};
+  const fs::path& directory_ = scratch_.path();
 };
 
 // Everything InputFile gives, in the order a reader asks: pieces of at most
