@@ -4,6 +4,7 @@
 #define VELDRIN_TESTS_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -39,6 +40,36 @@ inline std::vector<std::string> Names(const std::filesystem::path& directory) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// A fresh directory under the system's temporary one, made the working
+// directory while the object lives; the previous working directory comes
+// back and the directory goes, with all it holds, when it is destroyed.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(std::string_view prefix) : previous_(std::filesystem::current_path()) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "cannot make a scratch directory";
+      return;
+    }
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
 
 // Names each instance of a table-driven test after its case's `name`.
 template <typename Case>

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "foundation/file_system.h"
@@ -174,13 +175,31 @@ Place Diagnostics::At(const char* text, int64_t size, int64_t offset) {
   return place;
 }
 
+namespace {
+
+// Opens `path` as a stream for reading: the overlay's file when `overlay`
+// holds one, read where it lies (`*held` keeps it while the stream is open),
+// else the regular file on disk. Null when neither can be read.
+FILE* OpenLines(const FileOverlay* overlay, const std::string& path,
+                std::shared_ptr<const std::string>* held) {
+  if (overlay != nullptr) *held = overlay->Share(path);
+  if (*held == nullptr) return file_system::OpenRegularStream(path.c_str());
+  // An empty file has no line (and an empty memory stream cannot be had).
+  if ((*held)->empty()) return nullptr;
+  // A stream opened for reading never writes to its buffer.
+  return fmemopen(const_cast<char*>((*held)->data()), (*held)->size(), "r");
+}
+
+}  // namespace
+
 bool Diagnostics::SourceLine(const std::string& path, int32_t line, std::string* text) {
   if (line <= 0) return false;
   if (path != sourcePath_) {
     sourcePath_ = path;
     lineStarts_.assign(1, 0);
   }
-  FILE* file = file_system::OpenRegularStream(path.c_str());
+  std::shared_ptr<const std::string> held;
+  FILE* file = OpenLines(overlay, path, &held);
   if (file == nullptr) return false;
   const size_t wanted = static_cast<size_t>(line) - 1;
   size_t known = std::min(wanted, lineStarts_.size() - 1);
@@ -198,7 +217,8 @@ bool Diagnostics::SourceLine(const std::string& path, int32_t line, std::string*
 
 bool Diagnostics::IntermediateLine(int64_t offset, std::string* text) {
   if (map.intermediate().empty()) return false;
-  FILE* file = file_system::OpenRegularStream(map.intermediate().c_str());
+  std::shared_ptr<const std::string> held;
+  FILE* file = OpenLines(overlay, map.intermediate(), &held);
   if (file == nullptr) return false;
   const bool found =
       std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 && ReadLineFrom(file, text);

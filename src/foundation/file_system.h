@@ -19,10 +19,12 @@
 namespace file_system {
 
 // What tells two open files apart: the same device and inode are the same
-// file, whatever names lead to it.
+// file, whatever names lead to it. A file held in memory (FileOverlay) is
+// marked as such, so that it never equals a file on disk.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
+  bool inMemory = false;
 
   bool operator==(const FileIdentity&) const = default;
 };

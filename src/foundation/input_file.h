@@ -3,13 +3,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "foundation/byte_block.h"
+#include "foundation/file_overlay.h"
 #include "foundation/file_system.h"
 
-// A source file, read through a block of its own. Only a regular file is
-// opened, and nothing ever waits: a FIFO, a device or a file whose data is not
-// ready fails to open or to read instead of hanging the compile.
+// A source file, read through a block of its own, or straight from memory
+// when a FileOverlay holds it. Only a regular file is opened, and nothing ever
+// waits: a FIFO, a device or a file whose data is not ready fails to open or
+// to read instead of hanging the compile.
 class InputFile {
  public:
   // The block starts small and doubles, up to kBlockSize, while reads fill
@@ -22,11 +26,14 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile() { Close(); }
 
-  // Opens `path` for reading, closing what was open before. Returns false
-  // when it cannot be opened, is no regular file or no block can be had.
-  bool Open(const char* path);
+  // Opens `path` for reading, closing what was open before: the overlay's
+  // file when `overlay` holds one of that path, read in place as one block,
+  // else the file on disk. Returns false when it cannot be opened, is no
+  // regular file or no block can be had (errno is then ENOMEM).
+  bool Open(const char* path, const FileOverlay* overlay = nullptr);
 
-  // Closes the file; the block is kept for the next one.
+  // Closes the file; the block is kept for the next one. Nothing is left to
+  // read.
   void Close();
 
   // Reads the next piece of a line into `buffer` as fgets does: at most
@@ -62,6 +69,10 @@ class InputFile {
 
   int descriptor_ = -1;
   ByteBlock block_;
+  // The overlay's file being read, or null.
+  std::shared_ptr<const std::string> memory_;
+  // The bytes between position_ and end_: the block's, or the overlay file's.
+  const char* data_ = nullptr;
   size_t position_ = 0;
   size_t end_ = 0;
 };

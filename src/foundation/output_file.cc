@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -42,8 +44,12 @@ OutputFile::~OutputFile() {
   if (descriptor_ >= 0) file_system::Close(descriptor_);
 }
 
-bool OutputFile::Create(const char* path) {
+bool OutputFile::Create(const char* path, FileOverlay* overlay) {
   remover_.Wait();
+  if (overlay != nullptr && overlay->writesInMemory) return CreateInMemory(path, *overlay);
+  memory_.reset();
+  replacedMemory_.reset();
+  overlay_ = nullptr;
   const size_t length = std::strlen(path);
   if ((buffer_.data() == nullptr && !buffer_.Allocate(kFirstBufferSize)) ||
       !path_.Allocate(length + 1) ||
@@ -61,6 +67,44 @@ bool OutputFile::Create(const char* path) {
   return open_;
 }
 
+bool OutputFile::CreateInMemory(const char* path, FileOverlay& overlay) {
+  if (descriptor_ >= 0) file_system::Close(descriptor_);
+  descriptor_ = -1;
+  open_ = false;
+  failed_ = false;
+  buffered_ = 0;
+  written_ = 0;
+  memory_.reset();
+  replacedMemory_.reset();
+  const size_t length = std::strlen(path);
+  if (!path_.Allocate(length + 1)) {
+    errno = ENOMEM;
+    return false;
+  }
+  std::memcpy(path_.data(), path, length);
+  try {
+    memory_ = std::make_shared<std::string>();
+    replacedMemory_ = overlay.Share(path);
+  } catch (const std::bad_alloc&) {
+    memory_.reset();
+    errno = ENOMEM;
+    return false;
+  }
+  overlay_ = &overlay;
+  identity = FileOverlay::IdentityOf(*memory_);
+  // What a reader of the name sees until the file is closed: the overlay's
+  // file, else the disk's.
+  replaced = {};
+  if (replacedMemory_ != nullptr) {
+    replaced = FileOverlay::IdentityOf(*replacedMemory_);
+  } else {
+    const int descriptor = file_system::OpenRegularFile(path, &replaced);
+    if (descriptor >= 0) file_system::Close(descriptor);
+  }
+  open_ = true;
+  return true;
+}
+
 bool OutputFile::Flush() {
   if (buffered_ > 0 && !failed_)
     failed_ = !file_system::WriteAll(descriptor_, buffer_.data(), buffered_);
@@ -71,6 +115,15 @@ bool OutputFile::Flush() {
 bool OutputFile::Write(const char* data, size_t count) {
   if (failed_ || !open_) return false;
   written_ += static_cast<int64_t>(count);
+  if (memory_ != nullptr) {
+    try {
+      memory_->append(data, count);
+    } catch (const std::bad_alloc&) {
+      failed_ = true;
+      errno = ENOMEM;
+    }
+    return !failed_;
+  }
   if (count <= buffer_.size() - buffered_) {
     std::memcpy(buffer_.data() + buffered_, data, count);
     buffered_ += count;
@@ -95,6 +148,7 @@ bool OutputFile::Write(const char* data, size_t count) {
 bool OutputFile::Close() {
   if (!open_) return false;
   open_ = false;
+  if (memory_ != nullptr) return CloseInMemory();
   const bool written = Flush();
   // The error of a failed write is the one to tell, whatever the renaming
   // tried meanwhile.
@@ -112,7 +166,24 @@ bool OutputFile::Close() {
   return written;
 }
 
+bool OutputFile::CloseInMemory() {
+  replacedMemory_.reset();
+  try {
+    overlay_->Put(path_.data(), memory_);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+  if (failed_) errno = ENOMEM;
+  return !failed_;
+}
+
 bool OutputFile::ReadBack(char* buffer) const {
+  if (memory_ != nullptr) {
+    if (failed_ || static_cast<int64_t>(memory_->size()) != written_) return false;
+    if (!memory_->empty()) std::memcpy(buffer, memory_->data(), memory_->size());
+    return true;
+  }
   if (descriptor_ < 0 || failed_) return false;
   bool read = false;
   if (written_ >= kReadInTwoFrom) {

@@ -3,9 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "foundation/background_task.h"
 #include "foundation/byte_block.h"
+#include "foundation/file_overlay.h"
 #include "foundation/file_system.h"
 
 // A file written whole under a name: the bytes go to a new file in the same
@@ -13,7 +16,9 @@
 // name was (a link to a source, a hard link, a file someone else is writing),
 // nothing it leads to is truncated or written. The file stays open after it
 // is closed under its name, so that it can be read back exactly as written,
-// whatever happens to the name meanwhile.
+// whatever happens to the name meanwhile. For an overlay that writes in
+// memory, the file is built in memory instead and closing puts it into the
+// overlay under its name; nothing is written to disk.
 class OutputFile {
  public:
   // The buffer starts small and doubles, up to kBufferSize, each time a
@@ -30,15 +35,19 @@ class OutputFile {
   // Creates the new file that is to replace `path`. Returns false when
   // `path` names something other than a regular file or a link, when its
   // directory takes no new file, or when memory runs out (errno is then
-  // ENOMEM).
-  bool Create(const char* path);
+  // ENOMEM). With an `overlay` whose writesInMemory is set, the file is kept
+  // in memory, to replace the overlay's file `path` (or show in place of the
+  // disk's); only memory that runs out fails it, and the overlay must last
+  // until the file is closed.
+  bool Create(const char* path, FileOverlay* overlay = nullptr);
 
   // Adds `count` bytes to the file. Returns false once a write has failed.
   bool Write(const char* data, size_t count);
 
   // Writes out what is buffered and gives the file its name, whatever was
   // written before. Returns false when a write or the renaming failed (the
-  // new file is then removed if it could not be named).
+  // new file is then removed if it could not be named). A file in memory
+  // goes into the overlay.
   bool Close();
 
   // Reads the whole file back into `buffer`, which holds size() bytes; a
@@ -54,13 +63,17 @@ class OutputFile {
   bool IsOpen() const { return open_; }
 
   // The new file, as the file system tells it apart from others, and the
-  // regular file that the name held when it was created (all zero if none).
+  // regular file that the name held when it was created (all zero if none):
+  // for a file in memory, the overlay's file of that name, else the disk's.
   file_system::FileIdentity identity;
   file_system::FileIdentity replaced;
 
  private:
   // Writes out the buffer.
   bool Flush();
+  // Create and Close of a file built in memory.
+  bool CreateInMemory(const char* path, FileOverlay& overlay);
+  bool CloseInMemory();
 
   int descriptor_ = -1;
   bool open_ = false;
@@ -71,6 +84,12 @@ class OutputFile {
   // The name to give the file, and its name until then.
   ByteBlock path_;
   ByteBlock temporary_;
+  // The file built in memory and the overlay it goes to, or null; and, until
+  // it is closed, the overlay's file that it replaces, kept so that no other
+  // file takes its identity meanwhile.
+  std::shared_ptr<std::string> memory_;
+  FileOverlay* overlay_ = nullptr;
+  std::shared_ptr<const std::string> replacedMemory_;
   // Removes the file that the name held, left under the temporary name
   // (declared after it, so that it is done before the name goes).
   BackgroundTask remover_;

@@ -68,6 +68,8 @@ bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath, Ou
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   skipDepth = 0;
   diagnostics_->Restart(outputPath);
+  // A sink of its own shows the source lines from where they were read.
+  if (diagnostics_ == &ownDiagnostics_) ownDiagnostics_.overlay = overlay;
   written_ = 0;
   filesOpened_ = 0;
   file_ = -1;
@@ -84,7 +86,7 @@ bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath, Ou
   }
   OutputFile own;
   OutputFile& output = written != nullptr ? *written : own;
-  if (!output.Create(outputPath)) {
+  if (!output.Create(outputPath, overlay)) {
     if (errno == ENOMEM) return OutOfMemory();
     const char* reason = errno == EEXIST ? "it is not a regular file" : std::strerror(errno);
     diagnostics_->Report(
@@ -149,7 +151,7 @@ void Preprocessor::Fail(const char* at, const char* message, long number, const 
 InputFile* Preprocessor::Open(const char* path, const char** reason) {
   InputFile& file = inputs_[openFiles_];
   *reason = nullptr;
-  if (!file.Open(path)) {
+  if (!file.Open(path, overlay)) {
     if (errno != ENOMEM) *reason = errno == EINVAL ? "not a regular file" : std::strerror(errno);
     return nullptr;
   }

@@ -79,7 +79,8 @@ class Preprocessor {
   // therefore names it afterwards whatever the outcome (unless it could not
   // be created at all). With `written`, the file is written through it and
   // stays open in it, so that the caller can read back exactly what was
-  // written.
+  // written. Files are read from `overlay` where it holds them, and the
+  // intermediate file goes into it when it writes in memory.
   bool Preprocess(const char* sourcePath, const char* outputPath, OutputFile* written = nullptr);
 
   // The file loop for one file: each line (a piece of at most 10239
