@@ -240,7 +240,8 @@ DebugSession::Stop DebugSession::Forward(Mode mode) {
   for (const Breakpoint& breakpoint : breakpoints_)
     watched.push_back(breakpoint.kind == BreakKind::kWatch ? machine.cells[breakpoint.cell] : 0);
 
-  for (;;) {
+  for (int64_t moved = 0;; ++moved) {
+    if (poll != nullptr && moved % kPollSteps == kPollSteps - 1) poll(pollContext);
     if (interrupt || machine.interruptRequested) {
       interrupt = 0;
       stop.reason = Reason::kPaused;

@@ -145,6 +145,12 @@ class DebugSession {
   // Set from outside (a signal handler, a pause request) to stop a forward
   // move before its next instruction; the session clears it when it stops.
   volatile std::sig_atomic_t interrupt = 0;
+  // Called every kPollSteps instructions of a forward move, when set, so
+  // that a front end can take requests (and set `interrupt`) while a long
+  // move runs.
+  static constexpr int64_t kPollSteps = 1 << 14;
+  void (*poll)(void* context) = nullptr;
+  void* pollContext = nullptr;
 
  private:
   enum class Mode { kContinue, kNext, kStepIn, kStepInstruction, kStepOut };
