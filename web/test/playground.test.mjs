@@ -33,6 +33,22 @@ after(async () => {
 
 const transcript = () => page.evaluate(() => window.playground.transcript());
 
+// Bytes from the page (one of window.playground's calls that give a
+// Uint8Array), as a Latin-1 string: one character a byte, so that a
+// difference shows where it is.
+const pageBytes = (call, ...args) =>
+  page
+    .evaluate(async (c, a) => Array.from((await window.playground[c](...a)) ?? []), call, args)
+    .then((array) => Buffer.from(array).toString('latin1'));
+const latin1 = (bytes) => Buffer.from(bytes).toString('latin1');
+
+// Gives the page `files`, name to an array of bytes.
+async function setFileBytes(files) {
+  await page.evaluate((f) => {
+    window.playground.setFiles(Object.fromEntries(Object.entries(f).map(([n, b]) => [n, new Uint8Array(b)])));
+  }, files);
+}
+
 describe('console parity', () => {
   const names = readdirSync(sessionsDir).filter((name) => name.endsWith('.session')).sort();
   for (const name of names) {
@@ -42,16 +58,14 @@ describe('console parity', () => {
       await page.evaluate(async (s) => {
         await window.playground.restart();
         for (const [key, value] of Object.entries(s.env)) await window.playground.setEnv(key, value);
-        window.playground.setFiles(s.files);
       }, session);
+      await setFileBytes(session.files);
       for (const line of session.lines) await page.evaluate((l) => window.playground.submit(l), line);
-      assert.equal(await transcript(), session.shown);
+      assert.equal(await pageBytes('consoleBytes'), latin1(session.shown));
       // A session without a stderr section leaves standard error unchecked.
-      if (session.stderr !== null) {
-        assert.equal(await page.evaluate(() => window.playground.errors()), session.stderr, 'standard error');
-      }
+      if (session.stderr !== null) assert.equal(await pageBytes('errorBytes'), latin1(session.stderr), 'standard error');
       for (const [file, content] of Object.entries(session.expect)) {
-        assert.equal(await page.evaluate((f) => window.playground.readFile(f), file), content, file);
+        assert.equal(await pageBytes('readFileBytes', file), latin1(content), file);
       }
     });
   }
