@@ -183,7 +183,7 @@ export function nativeMonitor() {
 }
 
 // Runs the native monitor in a fresh directory holding `files` (name to
-// bytes), typing `lines` (bytes each); resolves to what it printed on each
+// an array of bytes), typing `lines` (bytes each); resolves to what it printed on each
 // stream, what the page's console shows for it (each line typed echoed after
 // its prompt) and the files the directory then holds.
 export function runNative(monitor, files, lines) {
@@ -191,7 +191,7 @@ export function runNative(monitor, files, lines) {
   try {
     for (const [name, content] of Object.entries(files)) {
       mkdirSync(dirname(join(dir, name)), { recursive: true });
-      writeFileSync(join(dir, name), content);
+      writeFileSync(join(dir, name), Buffer.from(content));
     }
     const input = Buffer.concat(lines.flatMap((line) => [Buffer.from(line), Buffer.from('\n')]));
     const run = spawnSync(monitor, [], { cwd: dir, input, env: { ...process.env, NO_COLOR: '1' } });

@@ -4,9 +4,10 @@
 // page stays within its size.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { launch, openPage, readSession, rootDir, serve } from './harness.mjs';
+import { launch, nativeMonitor, openPage, readSession, rootDir, runNative, serve } from './harness.mjs';
 
 // Sessions that need what an in-memory file system has not (links, FIFOs,
 // permissions, the process's descriptors) are left out: those with a section
@@ -255,6 +256,119 @@ describe('stop', () => {
     // The machine goes on from there, one step at a time.
     await page.evaluate(() => window.playground.submit('S'));
     assert.equal(Number(await page.$eval('#ip', (element) => element.textContent)), ip + 4);
+  });
+});
+
+// Files and output that are bytes rather than UTF-8 text, through the page
+// and through the native monitor: the same console bytes, standard error
+// and intermediate files.
+describe('bytes as the native monitor has them', () => {
+  const monitor = nativeMonitor();
+  const skip = monitor === null && 'no native monitor: build the release tree (build/veldrin) first';
+  // Contents are Latin-1 strings, one character a byte.
+  const cases = [
+    {
+      name: 'a carriage return in a file is no line break',
+      files: { 'cr.asm': 'STOP ; x\rSTOP\nBOGUS\r\n' },
+      lines: ['Ccr.asm'],
+    },
+    {
+      name: 'OUTPUT writes bytes that are not UTF-8, traced and not',
+      files: { 'out.asm': '<< c\n<< d\n<< e\nSTOP\nc: CITE 200\nd: CITE 195\ne: CITE 169\n' },
+      lines: ['Cout.asm', 'G', 'D', 'G'],
+    },
+    {
+      name: 'a Latin-1 source, its byte shown in the diagnostic',
+      files: { 'lat.asm': 'STOP ; caf\xe9\nCITE 7 \xe9 ADD\n', 'utf8.asm': '; caf\xc3\xa9\nSTOP\n' },
+      lines: ['Clat.asm', 'Cutf8.asm'],
+    },
+    { name: 'no files: the source cannot be opened', files: {}, lines: ['Cmain.asm'] },
+  ];
+  for (const c of cases) {
+    it(c.name, { skip }, async () => {
+      const files = Object.fromEntries(Object.entries(c.files).map(([n, text]) => [n, [...Buffer.from(text, 'latin1')]]));
+      const native = runNative(monitor, files, c.lines);
+      await page.evaluate(() => window.playground.restart());
+      await setFileBytes(files);
+      for (const line of c.lines) await page.evaluate((l) => window.playground.submit(l), line);
+      assert.equal(await pageBytes('consoleBytes'), latin1(native.shown));
+      assert.equal(await pageBytes('errorBytes'), latin1(native.stderr), 'standard error');
+      for (const [name, content] of Object.entries(native.files)) {
+        assert.equal(await pageBytes('readFileBytes', name), latin1(content), name);
+      }
+      for (const [name, text] of Object.entries(c.files)) assert.equal(await pageBytes('fileBytes', name), text, name);
+    });
+  }
+});
+
+describe('bytes in the page', () => {
+  // The next download's bytes, caught before the browser saves them.
+  async function catchDownload(click) {
+    await page.evaluate(() => {
+      window.downloaded = null;
+      URL.createObjectURL = (blob) => ((window.downloaded = blob), 'data:,');
+    });
+    await page.click(click);
+    return page
+      .evaluate(async () => Array.from(new Uint8Array(await window.downloaded.arrayBuffer())))
+      .then((array) => latin1(array));
+  }
+
+  it('shows bytes that are not text and carriage returns in the editor, and keeps them when edited', async () => {
+    const source = 'STOP ; caf\xe9\rSTOP\r\n; \xc3\xa9 \xff\n';
+    await fresh({});
+    await setFileBytes({ 'lat.asm': [...Buffer.from(source, 'latin1')] });
+    assert.deepEqual(
+      await page.$$eval('#editor .cm-byte', (spans) => spans.map((span) => span.textContent)),
+      ['\\xE9', '\\r', '\\r', '\\xFF'],
+    );
+    assert.equal(await page.$$eval('#editor .cm-line', (lines) => lines.length), 3);
+    await page.click('#editor .cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('End');
+    await page.keyboard.up('Control');
+    await page.keyboard.type('STOP');
+    assert.equal(await pageBytes('fileBytes', 'lat.asm'), `${source}STOP`);
+    assert.equal(await catchDownload('#download'), `${source}STOP`);
+  });
+
+  it('uploads a file byte for byte', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'veldrin-upload-'));
+    try {
+      const bytes = Buffer.from('STOP ; \xe9\r\n\x00\xc8', 'latin1');
+      writeFileSync(join(dir, 'up.asm'), bytes);
+      await fresh({ 'main.asm': 'STOP\n' });
+      const input = await page.$('#upload-input');
+      await input.uploadFile(join(dir, 'up.asm'));
+      await page.waitForFunction(() => window.playground.activeFile() === 'up.asm');
+      assert.equal(await pageBytes('fileBytes', 'up.asm'), latin1(bytes));
+      assert.deepEqual(Object.keys(await page.evaluate(() => window.playground.files())), ['main.asm', 'up.asm']);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it("shows the program's bytes that are not text as escapes, and saves them as bytes", async () => {
+    await fresh({ 'out.asm': '<< c\n<< d\n<< e\nSTOP\nc: CITE 200\nd: CITE 195\ne: CITE 169\n' });
+    await page.evaluate(() => window.playground.submit('Cout.asm'));
+    await page.evaluate(() => window.playground.submit('G'));
+    assert.equal(await page.$eval('#program-output', (element) => element.textContent), '\\xC8\u00e9');
+    assert.equal(await page.$eval('#program-output .byte', (element) => element.textContent), '\\xC8');
+    assert.equal(await page.$eval('#console .byte', (element) => element.textContent), '\\xC8');
+    assert.equal(await pageBytes('programBytes'), '\xc8\xc3\xa9');
+    assert.equal(await catchDownload('#save-output'), '\xc8\xc3\xa9');
+  });
+
+  it('makes up no file when it has none, and says so', async () => {
+    await fresh({});
+    assert.equal(await page.$eval('#no-files', (element) => element.hidden), false);
+    assert.equal(await page.$$eval('#tabs .tab:not(.add)', (tabs) => tabs.length), 0);
+    const before = await transcript();
+    await page.click('#compile');
+    assert.equal(await transcript(), before, 'no command typed');
+    assert.match(await page.$eval('#console .note:last-of-type', (note) => note.textContent), /no file to compile/);
+    await page.evaluate(() => window.playground.setFiles({ 'a.asm': 'STOP\n' }));
+    assert.equal(await page.$eval('#no-files', (element) => element.hidden), true);
   });
 });
 
