@@ -114,6 +114,26 @@ describe('editor and buttons', () => {
     await page.screenshot({ path: screenshot });
   });
 
+  // The page goes on to G when the compile's result says it succeeded.
+  it('runs with Ctrl+Enter only a program that compiled', async () => {
+    for (const [source, ran] of [
+      ["<< c\nSTOP\nc: CITE 'A'\n", true],
+      ['ADD x\n', false],
+    ]) {
+      await fresh({ 'main.asm': source });
+      const before = await transcript();
+      await page.click('#editor .cm-content');
+      await page.keyboard.down('Control');
+      await page.keyboard.press('Enter');
+      await page.keyboard.up('Control');
+      await page.waitForFunction((length) => window.playground.transcript().length > length, {}, before.length);
+      await settled();
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      await settled();
+      assert.equal((await transcript()).slice(before.length).includes(':) G\n'), ran, source);
+    }
+  });
+
   it('brings earlier commands back with the up arrow', async () => {
     await fresh({ 'main.asm': '' });
     await page.click('#command');
@@ -219,6 +239,23 @@ describe('share link', () => {
       assert.equal(await other.evaluate(() => window.playground.activeFile()), 'prog.asm');
       await other.evaluate(() => window.playground.submit('Cprog.asm'));
       assert.match(await other.evaluate(() => window.playground.transcript()), /Code uses 3 cells\n:\) $/);
+    } finally {
+      await other.close();
+    }
+  });
+
+  it('carries bytes that are not UTF-8 and carriage returns', async () => {
+    const bytes = [...Buffer.from('STOP ; \xe9\r\n\xff\xc3\xa9\n', 'latin1')];
+    await fresh({});
+    await setFileBytes({ 'lat.asm': bytes });
+    // The link of the test before is still shown: wait for this one.
+    await page.$eval('#share-link', (input) => (input.hidden = true));
+    await page.click('#share');
+    await page.waitForFunction(() => !document.querySelector('#share-link').hidden);
+    const other = await openPage(browser, await page.$eval('#share-link', (input) => input.value));
+    try {
+      const shared = await other.evaluate(() => Array.from(window.playground.fileBytes('lat.asm')));
+      assert.deepEqual(shared, bytes);
     } finally {
       await other.close();
     }
