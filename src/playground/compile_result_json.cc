@@ -80,44 +80,45 @@ void Field(const char* name, std::string* json) {
   *json += ':';
 }
 
+void Member(const char* name, std::string_view text, std::string* json) {
+  Field(name, json);
+  String(text, json);
+}
+
+void Member(const char* name, int64_t value, std::string* json) {
+  Field(name, json);
+  Number(value, json);
+}
+
 void WriteLocation(const Location& location, std::string* json) {
   if (location.path.empty()) {
     *json += "null";
     return;
   }
   *json += '{';
-  Field("path", json);
-  String(location.path, json);
-  Field("line", json);
-  Number(location.line, json);
-  Field("column", json);
-  Number(location.column, json);
-  Field("characterColumn", json);
-  Number(location.characterColumn, json);
+  Member("path", location.path, json);
+  Member("line", location.line, json);
+  Member("column", location.column, json);
+  Member("characterColumn", location.characterColumn, json);
   *json += '}';
 }
 
 void WriteDiagnostic(const DiagnosticRecord& record, std::string* json) {
   *json += '{';
-  Field("severity", json);
-  String(SeverityName(record.severity), json);
-  Field("rule", json);
-  String(record.rule, json);
+  Member("severity", SeverityName(record.severity), json);
+  Member("rule", record.rule, json);
   Field("location", json);
   WriteLocation(record.location, json);
-  Field("message", json);
-  String(record.message, json);
+  Member("message", record.message, json);
   Field("related", json);
   *json += '[';
   for (const RelatedLocation& related : record.related) {
     Next(json);
     *json += '{';
-    Field("relation", json);
-    String(related.relation == Relation::kIncludedFrom ? "includedFrom" : "note", json);
+    Member("relation", related.relation == Relation::kIncludedFrom ? "includedFrom" : "note", json);
     Field("location", json);
     WriteLocation(related.location, json);
-    Field("message", json);
-    String(related.text, json);
+    Member("message", related.text, json);
     *json += '}';
   }
   *json += "]}";
@@ -151,16 +152,11 @@ void WriteDebugMap(const DebugMap& map, std::string* json) {
   for (const DebugMap::Label& label : map.labels) {
     Next(json);
     *json += '{';
-    Field("name", json);
-    String(label.name, json);
-    Field("cell", json);
-    Number(label.cell, json);
-    Field("file", json);
-    Number(label.file, json);
-    Field("line", json);
-    Number(label.line, json);
-    Field("column", json);
-    Number(label.column, json);
+    Member("name", label.name, json);
+    Member("cell", label.cell, json);
+    Member("file", label.file, json);
+    Member("line", label.line, json);
+    Member("column", label.column, json);
     *json += '}';
   }
   *json += "]}";
@@ -173,8 +169,7 @@ void WriteCompileResultJson(const CompileResult& result, std::string* json) {
   *json += '{';
   Field("succeeded", json);
   *json += result.succeeded ? "true" : "false";
-  Field("cells", json);
-  Number(result.succeeded ? result.cellCount : 0, json);
+  Member("cells", result.succeeded ? result.cellCount : 0, json);
   Field("diagnostics", json);
   *json += '[';
   for (const DiagnosticRecord& record : result.diagnostics) {
