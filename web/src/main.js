@@ -329,7 +329,7 @@ async function submit(line) {
   consolePane.aside(reply.diagnostics, 'err');
   consolePane.write(prompt);
   showProgramOutput(reply.program);
-  if (reply.result) showDiagnostics(reply.result);
+  if (reply.result) showCompiled(reply.result);
   showMachine(reply.machine);
   if (reply.state === kVeldrinQuit) {
     ended = true;
@@ -340,6 +340,16 @@ async function submit(line) {
 }
 
 // ----------------------------------------------------------- the diagnostics
+
+// The result of the last compile command (see
+// src/playground/compile_result_json.h), or null before the first.
+let compiled = null;
+
+function showCompiled(result) {
+  compiled = result;
+  $('#program-size').textContent = result.succeeded ? `${result.cells} cells` : 'failed';
+  showDiagnostics(result);
+}
 
 // Each located diagnostic of a compile's result goes to its file's editor at
 // its place, and into the list below the editor.
@@ -536,6 +546,7 @@ window.playground = {
   files: () => (storeActive(), Object.fromEntries(Object.entries(fileBytes()).map(([n, b]) => [n, asText(b)]))),
   fileBytes: (name) => (storeActive(), fileBytes()[name] ?? null),
   activeFile: () => active,
+  compileResult: () => compiled,
   transcript: () => asText(consolePane.bytes()),
   consoleBytes: () => consolePane.bytes(),
   programBytes,
@@ -547,6 +558,8 @@ window.playground = {
   restart: async () => {
     filesChanged = true;
     consolePane.clear();
+    compiled = null;
+    $('#program-size').textContent = 'none';
     await ask({ op: 'reset' });
     await startMonitor(true);
   },

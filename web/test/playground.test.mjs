@@ -96,6 +96,7 @@ describe('editor and buttons', () => {
       await settled();
     }
     assert.equal(await page.$eval('#ip', (element) => element.textContent), '2');
+    assert.equal(await page.$eval('#program-size', (element) => element.textContent), '5 cells');
     assert.deepEqual(
       await page.$$eval('#cells .cell', (cells) => cells.slice(0, 5).map((cell) => cell.textContent)),
       ['8', '4', '0', '1', '65'],
@@ -180,6 +181,14 @@ describe('diagnostics', () => {
       },
     ]);
     assert.deepEqual(await page.evaluate(() => window.playground.diagnostics('main.asm')), []);
+    // The page has them from the compile's result, with the include line.
+    const result = await page.evaluate(() => window.playground.compileResult());
+    assert.equal(result.succeeded, false);
+    assert.deepEqual(
+      result.diagnostics.map((d) => d.related.map((r) => [r.relation, r.location.path, r.location.line])),
+      [[['includedFrom', 'main.asm', 2]]],
+    );
+    assert.equal(await page.$eval('#program-size', (element) => element.textContent), 'failed');
     assert.equal(await page.$eval('#tabs [data-name="part.inc"]', (tab) => tab.classList.contains('has-diagnostics')), true);
     // Clicking the diagnostic opens its file with the cursor on the place.
     await page.click('#diagnostics li');
