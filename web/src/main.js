@@ -288,8 +288,10 @@ async function startMonitor(fresh) {
 }
 
 const kPromptBytes = encodeBytes(':) ');
-const endsWithPrompt = (bytes) =>
-  bytes.length >= kPromptBytes.length && kPromptBytes.every((byte, k) => bytes[bytes.length - kPromptBytes.length + k] === byte);
+const endsWithPrompt = (bytes) => {
+  const start = bytes.length - kPromptBytes.length;
+  return start >= 0 && kPromptBytes.every((byte, k) => bytes[start + k] === byte);
+};
 
 // Types `line` at the monitor's prompt, as the Enter key does.
 async function submit(line) {

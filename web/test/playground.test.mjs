@@ -64,7 +64,9 @@ describe('console parity', () => {
       for (const line of session.lines) await page.evaluate((l) => window.playground.submit(l), line);
       assert.equal(await pageBytes('consoleBytes'), latin1(session.shown));
       // A session without a stderr section leaves standard error unchecked.
-      if (session.stderr !== null) assert.equal(await pageBytes('errorBytes'), latin1(session.stderr), 'standard error');
+      if (session.stderr !== null) {
+        assert.equal(await pageBytes('errorBytes'), latin1(session.stderr), 'standard error');
+      }
       for (const [file, content] of Object.entries(session.expect)) {
         assert.equal(await pageBytes('readFileBytes', file), latin1(content), file);
       }
@@ -332,7 +334,9 @@ describe('bytes as the native monitor has them', () => {
   ];
   for (const c of cases) {
     it(c.name, { skip }, async () => {
-      const files = Object.fromEntries(Object.entries(c.files).map(([n, text]) => [n, [...Buffer.from(text, 'latin1')]]));
+      const files = Object.fromEntries(
+        Object.entries(c.files).map(([name, text]) => [name, [...Buffer.from(text, 'latin1')]]),
+      );
       const native = runNative(monitor, files, c.lines);
       await page.evaluate(() => window.playground.restart());
       await setFileBytes(files);
