@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int kTexts = 5;
+// One text for each VeldrinText.
+constexpr int kTexts = kVeldrinResult + 1;
 
 // The page's one monitor session: where its output is collected and whether
 // a run is under way.
