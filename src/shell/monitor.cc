@@ -52,18 +52,18 @@ bool ReadRange(const char* argument, int32_t* from, int32_t* size) {
   return true;
 }
 
-// The console messages on standard output, the diagnostics on standard
-// error, coloured on a terminal that shows colour.
-void CompileCommand(const char* path) {
+}  // namespace
+
+CompileResult CompileCommand(const char* path, bool debugMap) {
   CompileRequest request;
   request.path = path;
   request.output = CompileOutput{stdout, stderr, ColourWanted(stderr)};
+  request.debugMap = debugMap;
   request.intermediateForMissingSource = true;
-  const CompileResult result = Compile(request);
+  CompileResult result = Compile(request);
   if (result.succeeded) std::printf("Code uses %d cells\n", result.cellCount);
+  return result;
 }
-
-}  // namespace
 
 bool ExecuteCommand(const char* line) {
   const char* argument = line + 1;
