@@ -90,6 +90,13 @@ const json* Member(const json& object, const char* name) {
   return found == object.end() ? nullptr : &*found;
 }
 
+// The member `name` when it is an object, else an empty object.
+const json& ObjectMember(const json& object, const char* name) {
+  static const json kEmpty = json::object();
+  const json* member = Member(object, name);
+  return member != nullptr && member->is_object() ? *member : kEmpty;
+}
+
 std::string StringMember(const json& object, const char* name) {
   const json* member = Member(object, name);
   return member != nullptr && member->is_string() ? member->get<std::string>() : std::string();
@@ -126,7 +133,7 @@ bool DebugAdapter::Handle(const std::string& text) {
     return !exiting_;
   }
   if (!message.is_object() || StringMember(message, "type") != "request" ||
-      !Member(message, "command") || !(*Member(message, "command")).is_string()) {
+      !Member(message, "command") || !Member(message, "command")->is_string()) {
     Fail(message,
          "invalid request: a request is an object with \"type\": \"request\" and a "
          "string \"command\"");
@@ -441,8 +448,12 @@ DebugAdapter::json DebugAdapter::SourceOf(int32_t file) const {
 }
 
 void DebugAdapter::SetBreakpoints(const json& request) {
-  const json& arguments = *Member(request, "arguments");
-  const std::string path = StringMember(*Member(arguments, "source"), "path");
+  const json& arguments = ObjectMember(request, "arguments");
+  const std::string path = StringMember(ObjectMember(arguments, "source"), "path");
+  if (path.empty()) {
+    Fail(request, "setBreakpoints needs source.path");
+    return;
+  }
   std::vector<int64_t> lines;
   if (const json* list = Member(arguments, "breakpoints"); list != nullptr && list->is_array()) {
     for (const json& entry : *list)
@@ -498,7 +509,7 @@ int32_t DebugAdapter::CellNamed(const std::string& name) const {
 }
 
 void DebugAdapter::DataBreakpointInfo(const json& request) {
-  const std::string name = StringMember(*Member(request, "arguments"), "name");
+  const std::string name = StringMember(ObjectMember(request, "arguments"), "name");
   const int32_t cell = CellNamed(name);
   if (cell < 0) {
     Respond(request, {{"dataId", nullptr}, {"description", "'" + name + "' names no cell"}});
@@ -515,7 +526,7 @@ void DebugAdapter::SetDataBreakpoints(const json& request) {
     session_.Delete(id);
   dataBreakpoints_.clear();
   json answered = json::array();
-  if (const json* list = Member(*Member(request, "arguments"), "breakpoints");
+  if (const json* list = Member(ObjectMember(request, "arguments"), "breakpoints");
       list != nullptr && list->is_array()) {
     for (const json& entry : *list) {
       const std::string dataId = StringMember(entry, "dataId");
@@ -540,7 +551,7 @@ void DebugAdapter::SetInstructionBreakpoints(const json& request) {
     session_.Delete(id);
   instructionBreakpoints_.clear();
   json answered = json::array();
-  if (const json* list = Member(*Member(request, "arguments"), "breakpoints");
+  if (const json* list = Member(ObjectMember(request, "arguments"), "breakpoints");
       list != nullptr && list->is_array()) {
     for (const json& entry : *list) {
       int64_t address = 0;
@@ -629,7 +640,8 @@ void DebugAdapter::Scopes(const json& request) {
 }
 
 void DebugAdapter::Variables(const json& request) {
-  const int64_t reference = IntegerMember(*Member(request, "arguments"), "variablesReference", 0);
+  const int64_t reference =
+      IntegerMember(ObjectMember(request, "arguments"), "variablesReference", 0);
   json variables = json::array();
   const auto variable = [](const std::string& name, const std::string& value, int64_t cell) {
     json entry{{"name", name}, {"value", value}, {"variablesReference", 0}};
@@ -676,7 +688,7 @@ void DebugAdapter::Variables(const json& request) {
 }
 
 void DebugAdapter::ReadMemory(const json& request) {
-  const json& arguments = *Member(request, "arguments");
+  const json& arguments = ObjectMember(request, "arguments");
   int64_t base = 0;
   if (!ParseNumber(StringMember(arguments, "memoryReference"), &base)) {
     Fail(request, "the memory reference is no address");
@@ -703,7 +715,7 @@ void DebugAdapter::ReadMemory(const json& request) {
 }
 
 void DebugAdapter::Disassemble(const json& request) {
-  const json& arguments = *Member(request, "arguments");
+  const json& arguments = ObjectMember(request, "arguments");
   int64_t base = 0;
   if (!ParseNumber(StringMember(arguments, "memoryReference"), &base)) {
     Fail(request, "the memory reference is no address");
@@ -755,7 +767,7 @@ void DebugAdapter::Disassemble(const json& request) {
 }
 
 void DebugAdapter::Evaluate(const json& request) {
-  const std::string expression = StringMember(*Member(request, "arguments"), "expression");
+  const std::string expression = StringMember(ObjectMember(request, "arguments"), "expression");
   Cell value = 0;
   std::string error;
   if (!session_.Evaluate(expression, &value, &error)) {
