@@ -314,7 +314,12 @@ void DebugAdapter::Launch(const json& request) {
   char* text = nullptr;
   size_t size = 0;
   FILE* diagnostics = open_memstream(&text, &size);
+  // An editor's debugger leaves the user's directory as it was: the
+  // intermediate file stays in memory.
+  FileOverlay overlay;
+  overlay.writesInMemory = true;
   CompileRequest compile;
+  compile.overlay = &overlay;
   compile.path = program.c_str();
   compile.output.messages = nullptr;
   compile.output.diagnostics = diagnostics;
