@@ -526,58 +526,53 @@ void DebugAdapter::DataBreakpointInfo(const json& request) {
                     {"canPersist", true}});
 }
 
-void DebugAdapter::SetDataBreakpoints(const json& request) {
-  for (const int32_t id : dataBreakpoints_)
+void DebugAdapter::ReplaceBreakpoints(
+    const json& request, std::vector<int32_t>* ids,
+    const std::function<int32_t(const json& entry, std::string* error)>& add) {
+  for (const int32_t id : *ids)
     session_.Delete(id);
-  dataBreakpoints_.clear();
+  ids->clear();
   json answered = json::array();
   if (const json* list = Member(ObjectMember(request, "arguments"), "breakpoints");
       list != nullptr && list->is_array()) {
     for (const json& entry : *list) {
-      const std::string dataId = StringMember(entry, "dataId");
-      int64_t cell = -1;
-      std::string error = "'" + dataId + "' is no cell";
-      const bool named = dataId.starts_with("cell:") && ParseNumber(dataId.substr(5), &cell) &&
-                         cell >= INT32_MIN && cell <= INT32_MAX;
-      const int32_t id = named ? session_.Watch(static_cast<int32_t>(cell), dataId, &error) : -1;
+      std::string error;
+      const int32_t id = add(entry, &error);
       if (id < 0) {
         answered.push_back({{"verified", false}, {"message", error}});
         continue;
       }
-      dataBreakpoints_.push_back(id);
+      ids->push_back(id);
       answered.push_back({{"verified", true}, {"id", id}});
     }
   }
   Respond(request, {{"breakpoints", answered}});
 }
 
+void DebugAdapter::SetDataBreakpoints(const json& request) {
+  ReplaceBreakpoints(request, &dataBreakpoints_, [this](const json& entry, std::string* error) {
+    const std::string dataId = StringMember(entry, "dataId");
+    int64_t cell = -1;
+    *error = "'" + dataId + "' is no cell";
+    const bool named = dataId.starts_with("cell:") && ParseNumber(dataId.substr(5), &cell) &&
+                       cell >= INT32_MIN && cell <= INT32_MAX;
+    return named ? session_.Watch(static_cast<int32_t>(cell), dataId, error) : -1;
+  });
+}
+
 void DebugAdapter::SetInstructionBreakpoints(const json& request) {
-  for (const int32_t id : instructionBreakpoints_)
-    session_.Delete(id);
-  instructionBreakpoints_.clear();
-  json answered = json::array();
-  if (const json* list = Member(ObjectMember(request, "arguments"), "breakpoints");
-      list != nullptr && list->is_array()) {
-    for (const json& entry : *list) {
-      int64_t address = 0;
-      std::string error = "the instruction reference is no cell";
-      // References are byte addresses, four bytes a cell.
-      const bool named = ParseNumber(StringMember(entry, "instructionReference"), &address);
-      const int64_t cell = (address + IntegerMember(entry, "offset", 0)) / 4;
-      const int32_t id =
-          named && cell >= 0 && cell <= INT32_MAX
-              ? session_.BreakAtCell(static_cast<int32_t>(cell), "*" + std::to_string(cell), &error)
-              : -1;
-      if (id < 0) {
-        answered.push_back({{"verified", false}, {"message", error}});
-        continue;
-      }
-      instructionBreakpoints_.push_back(id);
-      answered.push_back(
-          {{"verified", true}, {"id", id}, {"instructionReference", std::to_string(cell * 4)}});
-    }
-  }
-  Respond(request, {{"breakpoints", answered}});
+  ReplaceBreakpoints(
+      request, &instructionBreakpoints_, [this](const json& entry, std::string* error) {
+        int64_t address = 0;
+        *error = "the instruction reference is no cell";
+        // References are byte addresses, four bytes a cell.
+        const bool named = ParseNumber(StringMember(entry, "instructionReference"), &address);
+        const int64_t cell = (address + IntegerMember(entry, "offset", 0)) / 4;
+        return named && cell >= 0 && cell <= INT32_MAX
+                   ? session_.BreakAtCell(static_cast<int32_t>(cell), "*" + std::to_string(cell),
+                                          error)
+                   : -1;
+      });
 }
 
 std::string DebugAdapter::Listed(int32_t cell, int32_t* length) const {

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "debugger/session.h"
 #include "protocol/message_stream.h"
@@ -47,6 +49,10 @@ class DebugAdapter {
   void DataBreakpointInfo(const json& request);
   void SetDataBreakpoints(const json& request);
   void SetInstructionBreakpoints(const json& request);
+  // Replaces the breakpoints `ids` with those of the request's list, each
+  // added by `add` (an id, or -1 with the reason).
+  void ReplaceBreakpoints(const json& request, std::vector<int32_t>* ids,
+                          const std::function<int32_t(const json& entry, std::string* error)>& add);
   void StackTrace(const json& request);
   void Scopes(const json& request);
   void Variables(const json& request);
