@@ -27,6 +27,8 @@ write('made.asm', ['##:MOVE COPY #0, #1', 'STOP', 'MOVE(a, ])']);
 write('warnings.asm', ['##:PAIR ADD #0, #1', 'a: CITE 1', 'a: CITE 2', 'PAIR(a)', 'CITE "\u00e9" ]']);
 write('warning only.asm', ['a: CITE 1', 'a: CITE 2', 'STOP']);
 fs.writeFileSync(path.join(work, 'empty.asm'), '');
+// An include path in Latin-1: the message quotes a byte that is not UTF-8.
+fs.writeFileSync(path.join(work, 'latin1.asm'), Buffer.from('##<caf\xe9.\n', 'latin1'));
 
 // Each case: the source, veldrin-run's exit status and the results, each as
 // [ruleId, level, uri, line, column, message, related locations as
@@ -54,6 +56,13 @@ const cases = [
      "label 'a' is defined again; references use the last definition",
      [['warning%20only.asm', 1, 1, 'the previous definition']]]]],
   ['empty.asm', 1, [['empty-source', 'error', 'empty.asm', 0, 0, 'nothing to compile: the source is empty', []]]],
+  ['latin1.asm', 1, [
+    ['unreadable-include', 'error', 'latin1.asm', 1, 1,
+     "cannot open the included file 'caf\ufffd' for reading: No such file or directory", []]]],
+  // An absolute path is a file URI of its own.
+  [path.join(work, 'unresolved.asm'), 1, [
+    ['unresolved-label', 'error', 'file://' + path.join(work, 'unresolved.asm'), 2, 18,
+     "unable to resolve label 'two': no label has this name", []]]],
   ['missing.asm', 1, [
     ['unreadable-source', 'error', 'missing.asm', 0, 0,
      'cannot open the source file for reading: No such file or directory', []]]],
@@ -72,7 +81,7 @@ for (const [source, status, expected] of cases) {
     assert.strictEqual(run.status, status, 'exit status');
     const log = JSON.parse(run.stderr);
     if (!validate(log)) assert.fail('not valid to the schema: ' + ajv.errorsText(validate.errors));
-    const logFile = path.join(work, source.replace(/\W/g, '_') + '.sarif');
+    const logFile = path.join(work, path.basename(source).replace(/\W/g, '_') + logFiles.length + '.sarif');
     fs.writeFileSync(logFile, run.stderr);
     logFiles.push(logFile);
 
@@ -81,7 +90,8 @@ for (const [source, status, expected] of cases) {
     assert.strictEqual(logRun.originalUriBaseIds.SRCROOT.uri, 'file://' + fs.realpathSync(work) + '/');
     const where = (location) => {
       const physical = location.physicalLocation;
-      assert.strictEqual(physical.artifactLocation.uriBaseId, 'SRCROOT');
+      const relative = !physical.artifactLocation.uri.startsWith('file:');
+      assert.strictEqual(physical.artifactLocation.uriBaseId, relative ? 'SRCROOT' : undefined);
       const region = physical.region || {};
       return [physical.artifactLocation.uri, region.startLine || 0, region.startColumn || 0];
     };
