@@ -26,7 +26,10 @@ bool Assembler::CompileFile(const char* path) {
   const size_t length = std::strlen(intermediate);
   if (length < 4 || std::strcmp(intermediate + length - 4, ".opp") != 0) {
     diagnostics_.Report(
-        [&] { return FileError(path, "the path is too long to name its intermediate file"); },
+        [&] {
+          return FileError(path, "the path is too long to name its intermediate file")
+              .WithRule("path-too-long");
+        },
         "*** ERROR, unable to open file %s,opp for writing", path);
     return false;
   }
@@ -46,7 +49,9 @@ bool Assembler::CompileFile(const char* path) {
 
   const int64_t size = written.size();
   if (size == 0) {
-    diagnostics_.Report([&] { return FileError(path, "nothing to compile: the source is empty"); });
+    diagnostics_.Report([&] {
+      return FileError(path, "nothing to compile: the source is empty").WithRule("empty-source");
+    });
     return false;
   }
   // One allocation and one read for the whole file; the zero bytes after it
@@ -55,7 +60,8 @@ bool Assembler::CompileFile(const char* path) {
   // clearing.
   if (!loaded_.Allocate(static_cast<size_t>(size) + 32, static_cast<size_t>(size))) {
     diagnostics_.Report([&] {
-      return FileError(intermediate, "out of memory: the intermediate file is too large");
+      return FileError(intermediate, "out of memory: the intermediate file is too large")
+          .WithRule("out-of-memory");
     });
     return false;
   }
@@ -64,8 +70,8 @@ bool Assembler::CompileFile(const char* path) {
     // program cut short.
     diagnostics_.Report(
         [&] {
-          return FileError(intermediate,
-                           "cannot read the intermediate file back as it was written");
+          return FileError(intermediate, "cannot read the intermediate file back as it was written")
+              .WithRule("intermediate-file");
         },
         "ERROR, unable to read file %s\n", intermediate);
     return false;

@@ -180,6 +180,7 @@ bool Assembler::Unparsable() {
 Diagnostic Assembler::ParseFailure() {
   const char* at = cursor;
   Diagnostic diagnostic;
+  diagnostic.rule = "parse-error";
   const char* stop = at;
   if (badIntroducer_ != nullptr && (at == badIntroducer_ || at == badParen_)) {
     // "?" or "EVAL" and its parentheses that hold no expression.

@@ -392,7 +392,8 @@ void Diagnostics::Write(Severity severity, const Place& place, const std::string
   std::string where = location.path;
   if (!where.empty() && location.line > 0) {
     where += Printed(":%d", location.line);
-    if (location.column > 0) where += Printed(":%d", location.column);
+    const int32_t column = output.characterColumns ? location.characterColumn : location.column;
+    if (column > 0) where += Printed(":%d", column);
   }
   WriteLocation(where);
   if (output.colour) std::fputs(StyleOf(severity).colour, out);

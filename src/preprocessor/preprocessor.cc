@@ -92,7 +92,8 @@ bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath, Ou
     diagnostics_->Report(
         [&] {
           return FileError(outputPath,
-                           Printed("cannot create the intermediate file: %s", reason).c_str());
+                           Printed("cannot create the intermediate file: %s", reason).c_str())
+              .WithRule("intermediate-file");
         },
         "*** ERROR, unable to open file %s for writing", outputPath);
     return false;
@@ -107,7 +108,10 @@ bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath, Ou
     // A short intermediate file must not pass for a complete one.
     const int error = errno != 0 ? errno : EIO;
     diagnostics_->Report(
-        [&] { return FileError(outputPath, "cannot write the intermediate file", error); },
+        [&] {
+          return FileError(outputPath, "cannot write the intermediate file", error)
+              .WithRule("intermediate-file");
+        },
         "*** ERROR, unable to write file %s", outputPath);
     result = false;
   }
@@ -143,7 +147,7 @@ void Preprocessor::Fail(const char* at, const char* message, long number, const 
   va_end(arguments);
   diagnostics_->Report(
       [&] {
-        return Diagnostic{Severity::kError, Here(at), text, {}, "preprocessor"};
+        return Diagnostic{Severity::kError, Here(at), text, {}, "preprocessor-limit"};
       },
       message, number);
 }
@@ -175,6 +179,7 @@ bool Preprocessor::SourceUnreadable(const char* path, const char* reason) const 
   diagnostics_->Report(
       [&] {
         Diagnostic diagnostic;
+        diagnostic.rule = "unreadable-source";
         diagnostic.place.path = path;
         diagnostic.text = Printed("cannot open the source file for reading: %s", reason);
         const size_t length = std::strlen(path);
@@ -266,8 +271,11 @@ bool Preprocessor::ProcessStream(InputFile& file, const char* path, int32_t file
   }
   if (result && file.failed) {
     // A file that cannot be read to its end must not pass for a short one.
-    diagnostics_->Report([&] { return FileError(path, "cannot read the file", file.error); },
-                         "*** ERROR, unable to read file %s", path);
+    diagnostics_->Report(
+        [&] {
+          return FileError(path, "cannot read the file", file.error).WithRule("unreadable-source");
+        },
+        "*** ERROR, unable to read file %s", path);
     result = false;
   }
   file.Close();
@@ -290,7 +298,11 @@ bool Preprocessor::TooManyExpansions() const {
 }
 
 bool Preprocessor::OutOfMemory() const {
-  Fail(nullptr, "*** ERROR, out of memory", 0, "out of memory");
+  diagnostics_->Report(
+      [&] {
+        return Diagnostic{Severity::kError, Here(nullptr), "out of memory", {}, "out-of-memory"};
+      },
+      "*** ERROR, out of memory");
   return false;
 }
 
@@ -338,7 +350,10 @@ bool Preprocessor::WriteOutput(const char* bytes, size_t size) {
   if (!outputFile->Write(bytes, size)) {
     const int error = errno;
     diagnostics_->Report(
-        [&] { return FileError(outputPath_, "cannot write the intermediate file", error); },
+        [&] {
+          return FileError(outputPath_, "cannot write the intermediate file", error)
+              .WithRule("intermediate-file");
+        },
         "*** ERROR, unable to write file %s", outputPath_);
     return false;
   }
@@ -504,6 +519,7 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
       diagnostics_->Report(
           [&] {
             Diagnostic diagnostic;
+            diagnostic.rule = "unknown-directive";
             diagnostic.place = Here(cursor);
             diagnostic.text = cursor[2] == '\0'
                                   ? "'##' at the end of a line is no directive"
@@ -634,12 +650,15 @@ void Preprocessor::IncludeFailed(const char* directive, const std::string& path,
     diagnostic.place = Here(directive);
     switch (failure) {
       case IncludeFailure::kTooDeep:
+        diagnostic.rule = "include-too-deep";
         diagnostic.text = Printed("includes nested more than %d deep", kMaxOpenFiles - 1);
         break;
       case IncludeFailure::kTooMany:
+        diagnostic.rule = "too-many-files";
         diagnostic.text = Printed("more than %d files are opened in one compile", maxFilesOpened);
         break;
       case IncludeFailure::kUnreadable:
+        diagnostic.rule = "unreadable-include";
         diagnostic.text =
             Printed("cannot open the included file '%s' for reading: %s", path.c_str(), reason);
         break;

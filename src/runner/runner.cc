@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "assembler/compile.h"
 #include "machine/cell_machine.h"
 #include "runner/debug_console.h"
+#include "runner/sarif_log.h"
 #include "runner/stdin_source.h"
 #include "runner/tracked_stream.h"
 #include "shell/terminal_line_reader.h"
@@ -32,21 +34,40 @@ bool ApplyEnvironment(const RunnerOptions& options) {
   return true;
 }
 
+// The working directory, which relative paths in a SARIF log start from;
+// empty when it cannot be had.
+std::string WorkingDirectory() {
+  std::string directory(256, '\0');
+  while (getcwd(directory.data(), directory.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    directory.resize(directory.size() * 2);
+  }
+  directory.resize(std::strlen(directory.c_str()));
+  return directory;
+}
+
 // Compiles `path` into the machine; returns the number of cells, or -1 when
-// the compile failed. The compile's diagnostics go to standard error, naming
-// the file `shownAs` when it is given; the monitor's console messages are not
-// printed.
-int32_t CompileProgram(const char* path, const char* shownAs) {
+// the compile failed. The compile's diagnostics go to standard error in the
+// format the options ask for, naming the file `shownAs` when it is given; the
+// monitor's console messages are not printed.
+int32_t CompileProgram(const char* path, const char* shownAs, const RunnerOptions& options) {
+  const bool sarif = options.diagnosticsFormat == DiagnosticsFormat::kSarif;
   CompileRequest request;
   request.path = path;
   request.output.messages = nullptr;
-  request.output.diagnostics = stderr;
-  request.output.colour = ColourWanted(stderr);
+  request.output.diagnostics = sarif ? nullptr : stderr;
+  request.output.colour = !sarif && ColourWanted(stderr);
+  request.output.characterColumns = options.characterColumns;
   if (shownAs != nullptr) {
     request.output.renamedPath = path;
     request.output.renamedAs = shownAs;
   }
   const CompileResult result = Compile(request);
+  if (sarif) {
+    const std::string log = SarifLog(result.diagnostics, VELDRIN_VERSION, WorkingDirectory());
+    std::fwrite(log.data(), 1, log.size(), stderr);
+    std::fflush(stderr);
+  }
   return result.succeeded ? result.cellCount : -1;
 }
 
@@ -79,9 +100,9 @@ int RunFromShell(const RunnerOptions& options) {
   StdinSource stdinSource;
   const bool fromStdin = options.file == "-";
   if (fromStdin && !stdinSource.Create(stdin, stderr)) return kExitCompileFailed;
-  const int32_t cellCount = fromStdin
-                                ? CompileProgram(stdinSource.path().c_str(), StdinSource::kName)
-                                : CompileProgram(options.file.c_str(), nullptr);
+  const int32_t cellCount =
+      fromStdin ? CompileProgram(stdinSource.path().c_str(), StdinSource::kName, options)
+                : CompileProgram(options.file.c_str(), nullptr, options);
   // The copy of standard input is not needed past the compile.
   stdinSource.Remove();
   if (cellCount < 0) return kExitCompileFailed;

@@ -22,6 +22,12 @@ const char kRunnerUsage[] =
     "      --dump FROM:SIZE\n"
     "                     after the run, print SIZE cells from cell FROM on\n"
     "      --max-steps N  end the run with an error after N instructions\n"
+    "      --diagnostics-format=FORMAT\n"
+    "                     \"text\" (the default): the compile diagnostics as lines\n"
+    "                     of text; \"sarif\": as one SARIF 2.1.0 log\n"
+    "      --diagnostics-column=UNIT\n"
+    "                     \"byte\" (the default) or \"char\": what the COLUMN of the\n"
+    "                     text's FILE:LINE:COLUMN counts (editors count characters)\n"
     "  -h, --help         print this help and exit\n"
     "      --version      print the version and exit\n"
     "\n"
@@ -98,6 +104,27 @@ bool ReadMaxSteps(std::string_view text, RunnerOptions* options, FILE* errors) {
   return true;
 }
 
+bool ReadDiagnosticsFormat(std::string_view text, RunnerOptions* options, FILE* errors) {
+  if (text == "text") {
+    options->diagnosticsFormat = DiagnosticsFormat::kText;
+  } else if (text == "sarif") {
+    options->diagnosticsFormat = DiagnosticsFormat::kSarif;
+  } else {
+    return Fail(errors,
+                "--diagnostics-format needs 'text' or 'sarif', not '" + std::string(text) + "'");
+  }
+  return true;
+}
+
+bool ReadDiagnosticsColumn(std::string_view text, RunnerOptions* options, FILE* errors) {
+  if (text != "byte" && text != "char") {
+    return Fail(errors,
+                "--diagnostics-column needs 'byte' or 'char', not '" + std::string(text) + "'");
+  }
+  options->characterColumns = text == "char";
+  return true;
+}
+
 enum class Read { kNext, kFailed, kStop };
 
 Read Result(bool ok) {
@@ -111,7 +138,8 @@ Read ReadLong(std::string_view argument, int argc, const char* const* argv, int*
   const size_t equals = argument.find('=');
   const std::string_view name = argument.substr(0, equals);
   const bool inlineValue = equals != std::string_view::npos;
-  const bool needsValue = name == "--dump" || name == "--max-steps";
+  const bool needsValue = name == "--dump" || name == "--max-steps" ||
+                          name == "--diagnostics-format" || name == "--diagnostics-column";
   const bool known = needsValue || name == "--trace" || name == "--list" || name == "--debug" ||
                      name == "--help" || name == "--version";
   if (!known) return Result(Fail(errors, "unknown option '" + std::string(name) + "'"));
@@ -130,6 +158,8 @@ Read ReadLong(std::string_view argument, int argc, const char* const* argv, int*
   }
   if (name == "--dump") return Result(ReadDump(value, options, errors));
   if (name == "--max-steps") return Result(ReadMaxSteps(value, options, errors));
+  if (name == "--diagnostics-format") return Result(ReadDiagnosticsFormat(value, options, errors));
+  if (name == "--diagnostics-column") return Result(ReadDiagnosticsColumn(value, options, errors));
   if (name == "--trace") options->trace = true;
   if (name == "--list") options->list = true;
   if (name == "--debug") options->debug = true;

@@ -24,6 +24,9 @@ struct EnvironmentChange {
   std::optional<std::string> value;  // none: remove the variable
 };
 
+// How the compile's diagnostics are written on standard error.
+enum class DiagnosticsFormat { kText, kSarif };
+
 // What the command line asks for.
 struct RunnerOptions {
   std::string file;  // "-" for standard input
@@ -38,6 +41,10 @@ struct RunnerOptions {
   int64_t maxSteps = CellMachine::kNoStepLimit;
   bool help = false;
   bool version = false;
+  DiagnosticsFormat diagnosticsFormat = DiagnosticsFormat::kText;
+  // The text diagnostics count the column of FILE:LINE:COLUMN in characters
+  // rather than bytes.
+  bool characterColumns = false;
 };
 
 // The text that --help prints.

@@ -35,6 +35,8 @@ std::string Describe(const RunnerOptions& o) {
   if (o.maxSteps != CellMachine::kNoStepLimit) text += " max=" + std::to_string(o.maxSteps);
   if (o.help) text += " help";
   if (o.version) text += " version";
+  if (o.diagnosticsFormat == DiagnosticsFormat::kSarif) text += " sarif";
+  if (o.characterColumns) text += " char";
   return text;
 }
 
@@ -77,6 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodCase{{"--max-steps=9223372036854775807", "p"},
                              "file=p max=9223372036854775807"},
                     // --help and --version end the reading where they stand.
+                    GoodCase{{"--diagnostics-format=sarif", "--diagnostics-column", "char", "p"},
+                             "file=p sarif char"},
+                    GoodCase{{"--diagnostics-format", "sarif", "--diagnostics-format=text",
+                              "--diagnostics-column=char", "--diagnostics-column=byte", "p"},
+                             "file=p"},
                     GoodCase{{"--help"}, "file= help"},
                     GoodCase{{"-th", "--bogus"}, "file= trace help"},
                     GoodCase{{"p", "--version", "q"}, "file=p version"}));
@@ -115,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"-D", "=1", "p"}, "-D needs a NAME before '='"},
         BadCase{{"-U", "A=1", "p"}, "-U needs a NAME without '='"},
         BadCase{{"p", "--dump"}, "option '--dump' needs a value"},
+        BadCase{{"--diagnostics-format=json", "p"},
+                "--diagnostics-format needs 'text' or 'sarif', not 'json'"},
+        BadCase{{"--diagnostics-column", "utf8", "p"},
+                "--diagnostics-column needs 'byte' or 'char', not 'utf8'"},
+        BadCase{{"p", "--diagnostics-column"}, "option '--diagnostics-column' needs a value"},
         BadCase{{"--dump", "5", "p"}, "--dump needs FROM:SIZE, two decimal numbers, not '5'"},
         BadCase{{"--dump", "1:x", "p"}, "--dump needs FROM:SIZE, two decimal numbers, not '1:x'"},
         BadCase{{"--dump", "+1:2", "p"}, "--dump needs FROM:SIZE, two decimal numbers, not '+1:2'"},
