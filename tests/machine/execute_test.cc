@@ -301,6 +301,59 @@ TEST_F(StreamsTest, StepLimit) {
 // Ctrl-C, as the monitor's handler delivers it, arrives while the machine
 // writes: the stream below asks for an interrupt at its first byte and keeps
 // what it is given.
+// INPUT with an input stream: one byte per instruction into the cell the
+// operand names as stored, -1 once the input is used up; its line belongs to
+// the trace then, and its cell is checked like any other.
+TEST_F(StreamsTest, InputReadsBytesThenMinusOne) {
+  FILE* input = std::tmpfile();
+  ASSERT_NE(input, nullptr);
+  std::fputs("A\xFF", input);
+  std::rewind(input);
+  machine.input = input;
+  struct Case {
+    bool trace;
+    Cell stored;
+    const char* messages;
+  };
+  const Case cases[] = {
+      {false, 'A', ""},
+      {true, 255, "  0: Input character to cell 30\n"},
+      {false, -1, ""},
+      {false, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::fclose(text);
+    text = std::tmpfile();
+    ASSERT_NE(text, nullptr);
+    machine.messages = text;
+    Load(0, {9, 30});
+    machine.cells[30] = 7;
+    machine.ip = 0;
+    machine.debugMode = c.trace;
+    EXPECT_TRUE(machine.Step());
+    EXPECT_EQ(machine.ip, 2);
+    EXPECT_EQ(machine.cells[30], c.stored);
+    EXPECT_EQ(ReadBack(text), c.messages);
+  }
+
+  // An operand outside the store, the indirect form included, fails.
+  for (const Cell operand : {Cell{CellMachine::kCapacity}, Cell{-3}}) {
+    std::fclose(text);
+    text = std::tmpfile();
+    ASSERT_NE(text, nullptr);
+    machine.messages = text;
+    machine.debugMode = false;
+    Load(0, {9, operand});
+    machine.ip = 0;
+    EXPECT_FALSE(machine.Step());
+    EXPECT_EQ(ReadBack(text),
+              "*** ERROR, CELL " + std::to_string(operand) + " OUTSIDE MEMORY AT IP 0\n");
+  }
+  machine.input = nullptr;
+  std::fclose(input);
+}
+
 class InterruptTest : public StreamsTest {
  protected:
   void SetUp() override {
