@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "assembler/compile.h"
+#include "assembler/include_search.h"
 #include "machine/cell_machine.h"
+#include "runner/program_tests.h"
 #include "runner/stdin_source.h"
 #include "runner/tracked_stream.h"
 
@@ -33,9 +36,10 @@ bool ApplyEnvironment(const RunnerOptions& options) {
 // the compile failed. The compile's diagnostics go to standard error, naming
 // the file `shownAs` when it is given; the monitor's console messages are not
 // printed.
-int32_t CompileProgram(const char* path, const char* shownAs) {
+int32_t CompileProgram(const char* path, const char* shownAs, const RunnerOptions& options) {
   CompileRequest request;
   request.path = path;
+  request.includeDirectories = IncludeSearchList(options.includeDirectories);
   request.output.messages = nullptr;
   request.output.diagnostics = stderr;
   request.output.colour = ColourWanted(stderr);
@@ -47,17 +51,43 @@ int32_t CompileProgram(const char* path, const char* shownAs) {
   return result.succeeded ? result.cellCount : -1;
 }
 
+// Closes the input stream unless it is standard input.
+struct InputCloser {
+  void operator()(FILE* file) const {
+    if (file != stdin) std::fclose(file);
+  }
+};
+
+// The program's input: the --input file, else standard input, else (for a
+// program read from standard input) an empty input. Null after the message
+// when the file cannot be opened.
+std::unique_ptr<FILE, InputCloser> OpenInput(const RunnerOptions& options, bool fromStdin) {
+  const bool standardInput = options.input ? *options.input == "-" : !fromStdin;
+  if (standardInput) return std::unique_ptr<FILE, InputCloser>(stdin);
+  const char* path = options.input ? options.input->c_str() : "/dev/null";
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "veldrin-run: cannot open the input file '%s': %s\n", path,
+                 std::strerror(errno));
+  }
+  return std::unique_ptr<FILE, InputCloser>(file);
+}
+
 }  // namespace
 
 int RunFromShell(const RunnerOptions& options) {
   if (!ApplyEnvironment(options)) return kExitCompileFailed;
+  if (options.testDirectory) return RunProgramTests(options);
+
+  const bool fromStdin = options.file == "-";
+  const std::unique_ptr<FILE, InputCloser> input = OpenInput(options, fromStdin);
+  if (input == nullptr) return kExitRunFailed;
 
   StdinSource stdinSource;
-  const bool fromStdin = options.file == "-";
   if (fromStdin && !stdinSource.Create(stdin, stderr)) return kExitCompileFailed;
-  const int32_t cellCount = fromStdin
-                                ? CompileProgram(stdinSource.path().c_str(), StdinSource::kName)
-                                : CompileProgram(options.file.c_str(), nullptr);
+  const int32_t cellCount =
+      fromStdin ? CompileProgram(stdinSource.path().c_str(), StdinSource::kName, options)
+                : CompileProgram(options.file.c_str(), nullptr, options);
   // The copy of standard input is not needed past the compile.
   stdinSource.Remove();
   if (cellCount < 0) return kExitCompileFailed;
@@ -78,6 +108,8 @@ int RunFromShell(const RunnerOptions& options) {
   machine.messages = messages.file();
   machine.debugMode = options.trace;
   machine.stepLimit = options.maxSteps;
+  machine.input = input.get();
+  machine.flushBeforeInput = isatty(fileno(input.get())) != 0;
 
   int status = kExitSuccess;
   if (options.list) {
@@ -95,6 +127,8 @@ int RunFromShell(const RunnerOptions& options) {
   }
   machine.output = stdout;
   machine.messages = stdout;
+  machine.input = nullptr;
+  machine.flushBeforeInput = false;
   messages.Close();
   if (!output.Close()) {
     std::fprintf(stderr, "veldrin-run: error writing standard output: %s\n",

@@ -176,13 +176,6 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 "Hi",
                 "  0: Output character from cell 6\n\n  2: Output character from cell 8\n\n"},
-        RunCase{"InputReadsNothing",
-                {{"p.asm", ">> 7\nSTOP\n"}},
-                {"p.asm"},
-                {},
-                0,
-                "",
-                "Input character to cell 7\n"},
         // Execution errors: status 2, the monitor's message on standard error.
         RunCase{"DivisionByZero",
                 {{"p.asm", kDivision}},
@@ -319,12 +312,94 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"NoFile", {}, {}, {}, 64, "", "veldrin-run: no FILE given\n" + kHint},
         RunCase{"Version", {}, {"--version"}, {}, 0, "veldrin-run (VELDRIN) 1.1\n", ""}));
 
+// Echoes three bytes of its input; the end of the input reads as -1, which
+// prints as the byte 0xFF.
+const char kEchoThree[] = ">> c\n<< c\n>> c\n<< c\n>> c\n<< c\nSTOP\nc: CITE 0\n";
+
+struct InputCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string standardInput;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class VeldrinRunInput : public testing::TestWithParam<InputCase> {};
+
+// p.asm is kEchoThree, in.txt holds "xyz"; "-" reads kEchoThree followed by
+// the case's standard input, which is then part of the program.
+TEST_P(VeldrinRunInput, ReadsTheProgramsInput) {
+  const InputCase& c = GetParam();
+  Scratch scratch;
+  WriteFile(scratch.work() / "p.asm", kEchoThree);
+  WriteFile(scratch.work() / "in.txt", "xyz");
+  WriteFile(scratch.work() / "big.asm", ">> 131072\nSTOP\n");
+  const bool programFromStdin = c.arguments.back() == "-";
+  const Outcome outcome = scratch.Run(
+      c.arguments, programFromStdin ? kEchoThree + c.standardInput : c.standardInput, {});
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(outcome.out, c.out);
+  EXPECT_EQ(outcome.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VeldrinRunInput,
+    testing::Values(
+        InputCase{"StandardInput", {"p.asm"}, "ab\n", 0, "ab\n", ""},
+        InputCase{"NoFinalLineEnd", {"p.asm"}, "ab", 0, "ab\xFF", ""},
+        InputCase{"Empty", {"p.asm"}, "", 0, "\xFF\xFF\xFF", ""},
+        InputCase{"AllByteValues",
+                  {"p.asm"},
+                  std::string("\0\x80\xFE", 3),
+                  0,
+                  std::string("\0\x80\xFE", 3),
+                  ""},
+        InputCase{"InputFile", {"--input", "in.txt", "p.asm"}, "abc", 0, "xyz", ""},
+        InputCase{"InputDash", {"--input=-", "p.asm"}, "abc", 0, "abc", ""},
+        // A program read from standard input has an empty input of its own.
+        InputCase{"ProgramFromStdin", {"-"}, "", 0, "\xFF\xFF\xFF", ""},
+        InputCase{"ProgramFromStdinWithFile", {"--input", "in.txt", "-"}, "", 0, "xyz", ""},
+        // The line of INPUT is part of the trace, and only of it.
+        InputCase{"CellOutsideTheStore",
+                  {"-t", "big.asm"},
+                  "",
+                  2,
+                  "",
+                  "  0: *** ERROR, CELL 131072 OUTSIDE MEMORY AT IP 0\n"},
+        InputCase{"TraceLine",
+                  {"--trace", "--input", "in.txt", "p.asm"},
+                  "",
+                  0,
+                  "xyz",
+                  "  0: Input character to cell 14\n  2: Output character from cell 14\n\n"
+                  "  4: Input character to cell 14\n  6: Output character from cell 14\n\n"
+                  "  8: Input character to cell 14\n 10: Output character from cell 14\n\n"},
+        InputCase{"MissingInputFile",
+                  {"--input", "none.txt", "p.asm"},
+                  "",
+                  2,
+                  "",
+                  "veldrin-run: cannot open the input file 'none.txt': No such file or "
+                  "directory\n"},
+        InputCase{
+            "BothFromStdin",
+            {"--input", "-", "-"},
+            "",
+            64,
+            "",
+            "veldrin-run: the program and its input cannot both be standard input\n" + kHint}));
+
 TEST(VeldrinRunHelp, GoesToStandardOutput) {
   Scratch scratch;
   const Outcome outcome = scratch.Run({"-h"}, "", {});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_TRUE(outcome.out.starts_with("Usage: veldrin-run [OPTIONS] FILE\n")) << outcome.out;
-  EXPECT_NE(outcome.out.find("INPUT reads nothing"), std::string::npos);
+  EXPECT_NE(outcome.out.find("INPUT reads one byte"), std::string::npos);
   EXPECT_EQ(outcome.err, "");
 }
 
