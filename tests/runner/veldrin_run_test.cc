@@ -394,6 +394,97 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             "veldrin-run: the program and its input cannot both be standard input\n" + kHint}));
 
+// The file `name` of the project's source tree.
+std::string ProjectFile(const std::string& name) {
+  return ReadFile(fs::path(VELDRIN_SOURCE_ROOT) / name);
+}
+
+// Runs `arguments` in a scratch directory that holds the project's lib/ and
+// examples/, with `input` on standard input.
+Outcome RunWithLibrary(const Files& files, const std::vector<std::string>& arguments,
+                       const std::string& input) {
+  Scratch scratch;
+  for (const char* name : {"lib/control.inc", "lib/input.inc", "lib/output.inc",
+                           "examples/echo.asm", "examples/times.asm"})
+    WriteFile(scratch.work() / name, ProjectFile(name));
+  for (const auto& [name, content] : files)
+    WriteFile(scratch.work() / name, content);
+  return scratch.Run(arguments, input, {});
+}
+
+// Reads three numbers with GETNOK and prints each with its status.
+const char kThreeNumbers[] =
+    "##<lib/input\\.inc.\n##<lib/output\\.inc.\nx: CITE 0\nok: CITE 0\n"
+    "GETNOK(x,ok) PUTN(x) PUTC( ) PUTN(ok) NEWLINE()\n"
+    "GETNOK(x,ok) PUTN(x) PUTC( ) PUTN(ok) NEWLINE()\n"
+    "GETNOK(x,ok) PUTN(x) PUTC( ) PUTN(ok) NEWLINE()\n"
+    "STOP\n";
+
+TEST(VeldrinRunLibrary, GetnReadsSignedNumbers) {
+  struct Case {
+    const char* input;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"42 -17 x", "42 1\n-17 1\n0 -1\n"},
+      // The extremes; the end of the input ends a number as a blank does.
+      {"-2147483648\n2147483647", "-2147483648 1\n2147483647 1\n0 0\n"},
+      {"", "0 0\n0 0\n0 0\n"},
+      // Tabs, carriage returns and line ends are blanks; leading zeros count.
+      {"\t\r\n 007\r\n-0", "7 1\n0 1\n0 0\n"},
+      // A sign without digits is no number; the blank after it was read.
+      {"- 5", "0 -1\n5 1\n0 0\n"},
+      // Beyond the range the value wraps around.
+      {"2147483648 -2147483649", "-2147483648 1\n2147483647 1\n0 0\n"},
+      // One GETN reads at most 16 characters: blanks and digits beyond
+      // them are left for the next.
+      {"               7 8", "7 1\n8 1\n0 0\n"},
+      {"                   7", "0 -1\n7 1\n0 0\n"},
+      {"12345678901234567", "1015724736 1\n7 1\n0 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Outcome outcome = RunWithLibrary({{"n.asm", kThreeNumbers}}, {"n.asm"}, c.input);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, c.out);
+  }
+}
+
+// GETC through a pointer and directly; then the end of the input, as -1.
+TEST(VeldrinRunLibrary, GetcReadsBytes) {
+  const char program[] =
+      "##<lib/input\\.inc.\n##<lib/output\\.inc.\nc: CITE 0\np: CITE c\n"
+      "GETC(^p) PUTN(c) NEWLINE() GETC(c) PUTN(c) NEWLINE() GETC(c) PUTN(c)\nSTOP\n";
+  const Outcome outcome = RunWithLibrary({{"c.asm", program}}, {"c.asm"}, "A\xFF");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "65\n255\n-1");
+}
+
+TEST(VeldrinRunExamples, ReadTheirInput) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Files files;
+    std::string input;
+    std::string out;
+  };
+  const std::string multiples = "7\n14\n21\n28\n35\n42\n49\n56\n63\n70\n";
+  const Case cases[] = {
+      {{"examples/echo.asm"}, {}, "hello", "HELLO"},
+      {{"examples/echo.asm"}, {}, "Hi, {you} @ `z`!\n", "HI, {YOU} @ `Z`!\n"},
+      {{"examples/echo.asm"}, {}, "", ""},
+      {{"--input", "in.txt", "examples/echo.asm"}, {{"in.txt", "abc\nxyz"}}, "no", "ABC\nXYZ"},
+      {{"examples/times.asm"}, {}, "7\n", multiples},
+      {{"--input", "in.txt", "examples/times.asm"}, {{"in.txt", "  7"}}, "", multiples},
+      {{"examples/times.asm"}, {}, "", "0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.input);
+    const Outcome outcome = RunWithLibrary(c.files, c.arguments, c.input);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, c.out);
+  }
+}
+
 TEST(VeldrinRunHelp, GoesToStandardOutput) {
   Scratch scratch;
   const Outcome outcome = scratch.Run({"-h"}, "", {});
