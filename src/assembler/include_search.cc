@@ -40,8 +40,14 @@ std::string InstalledLibraryDirectory() {
   if (!relative.empty()) {
     const std::string programDirectory = ProgramDirectory();
     if (!programDirectory.empty()) {
-      std::string beside = programDirectory + "/" + std::string(relative);
-      if (IsDirectory(beside)) return beside;
+      const std::string beside = programDirectory + "/" + std::string(relative);
+      // The resolved path names the directory in the diagnostics as the
+      // user knows it, without "bin/..".
+      if (char* resolved = realpath(beside.c_str(), nullptr); resolved != nullptr) {
+        std::string directory = resolved;
+        std::free(resolved);
+        if (IsDirectory(directory)) return directory;
+      }
     }
   }
   return VELDRIN_LIBRARY_DIR;

@@ -485,6 +485,156 @@ TEST(VeldrinRunExamples, ReadTheirInput) {
   }
 }
 
+// An include is looked for in the working directory, then in each -I
+// directory, then in those of VELDRIN_INCLUDE_PATH, then in the installed
+// library's; a file that is there but cannot be read ends the search.
+TEST(VeldrinRunIncludes, SearchList) {
+  struct Case {
+    const char* name;
+    Files files;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    int status;
+    std::string out;
+    std::string err;  // up to the last note when it ends with "'"
+  };
+  const char program[] = "<< a\nSTOP\n##<x\\.inc.\n";
+  const std::string missing = "p.asm:3:1: error: cannot open the included file 'x.inc' for reading";
+  const Case cases[] = {
+      {"WorkingDirectoryFirst",
+       {{"x.inc", "a: CITE 'W'\n"}, {"a/x.inc", "a: CITE 'A'\n"}},
+       {"-I", "a", "p.asm"},
+       {},
+       0,
+       "W",
+       ""},
+      {"DirectoriesInOrder",
+       {{"a/x.inc", "a: CITE 'A'\n"}, {"b/x.inc", "a: CITE 'B'\n"}},
+       {"-Inone", "-I", "b/", "-I", "a", "p.asm"},
+       {},
+       0,
+       "B",
+       ""},
+      {"VariableAfterOptions",
+       {{"a/x.inc", "a: CITE 'A'\n"}, {"b/x.inc", "a: CITE 'B'\n"}},
+       {"-I", "b", "p.asm"},
+       {"VELDRIN_INCLUDE_PATH=a"},
+       0,
+       "B",
+       ""},
+      {"VariableDirectories",
+       {{"b/x.inc", "a: CITE 'B'\n"}},
+       {"p.asm"},
+       {"VELDRIN_INCLUDE_PATH=::none:b"},
+       0,
+       "B",
+       ""},
+      {"EveryPlaceNamed",
+       {{"b/y.inc", ""}},
+       {"-I", "a", "p.asm"},
+       {"VELDRIN_INCLUDE_PATH=b"},
+       1,
+       "",
+       missing + ": No such file or directory\n    3 | ##<x\\.inc.\n      | ^\n"
+                 "note: tried 'x.inc': No such file or directory\n"
+                 "note: tried 'a/x.inc': No such file or directory\n"
+                 "note: tried 'b/x.inc': No such file or directory\n"
+                 "note: tried '"},
+      {"UnreadableEndsTheSearch",
+       {{"x.inc/z", ""}, {"a/x.inc", "a: CITE 'A'\n"}},
+       {"-I", "a", "p.asm"},
+       {},
+       1,
+       "",
+       missing + ": not a regular file\n    3 | ##<x\\.inc.\n      | ^\n"
+                 "note: tried 'x.inc': not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    WriteFile(scratch.work() / "p.asm", program);
+    for (const auto& [name, content] : c.files)
+      WriteFile(scratch.work() / name, content);
+    const Outcome outcome = scratch.Run(c.arguments, "", c.environment);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    // The installed library's directory depends on the build: its note is
+    // checked up to the path.
+    if (c.err.ends_with('\'')) {
+      EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err);
+      EXPECT_TRUE(outcome.err.ends_with("/x.inc': No such file or directory\n")) << outcome.err;
+    } else {
+      EXPECT_EQ(outcome.err, c.err);
+    }
+  }
+}
+
+// --test: every NAME.asm of the directory against NAME.in, NAME.out and
+// NAME.status, the failures in the order of the names, then the count.
+TEST(VeldrinRunTestMode, ChecksEveryProgram) {
+  Scratch scratch;
+  const Files files = {
+      {"t/echo.asm", kEchoThree},
+      {"t/echo.in", "abc"},
+      {"t/echo.out", "abc"},
+      {"t/hello.asm", kHello},
+      {"t/hello.out", "Ho\n"},
+      {"t/broken.asm", "<< nowhere\n"},
+      {"t/broken.out", ""},
+      {"t/broken.status", "1\n"},
+      {"t/divide.asm", kDivision},
+      {"t/divide.out", "A"},
+      {"t/empty.asm", kEchoThree},
+      {"t/empty.out", "\xFF\xFF\xFF"},
+      {"t/nothing.asm", "STOP\n"},
+      {"t/bad.asm", "STOP\n"},
+      {"t/bad.out", ""},
+      {"t/bad.status", "two"},
+      {"t/notes.txt", "not a program"},
+  };
+  for (const auto& [name, content] : files)
+    WriteFile(scratch.work() / name, content);
+  const Outcome outcome = scratch.Run({"--test", "t"}, "not for the programs", {});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out,
+            "FAIL bad: bad.status holds no exit status\n"
+            "FAIL divide: exit status 2, expected 0\n"
+            "*** ERROR, DIVISION BY ZERO AT IP 4\n"
+            "FAIL hello: the output differs from t/hello.out\n"
+            "--- t/hello.out\n"
+            "+++ output of t/hello.asm\n"
+            "@@ -1 +1 @@\n"
+            "-Ho\n"
+            "+Hi\n"
+            "\\ No newline at end of file\n"
+            "FAIL nothing: no t/nothing.out to compare the output with\n"
+            "3 passed, 4 failed\n");
+  EXPECT_EQ(outcome.err, "");
+
+  // All passing; a program that does not end within the step bound fails.
+  Scratch bounded;
+  WriteFile(bounded.work() / "t/echo.asm", kEchoThree);
+  WriteFile(bounded.work() / "t/echo.out", "\xFF\xFF\xFF");
+  EXPECT_EQ(bounded.Run({"--test", "t"}, "", {}).out, "1 passed, 0 failed\n");
+  const Outcome limited = bounded.Run({"--max-steps", "3", "--test", "t/"}, "", {});
+  EXPECT_EQ(limited.status, 1);
+  EXPECT_EQ(limited.out,
+            "FAIL echo: did not end within 3 steps; the output differs from t/echo.out\n"
+            "*** ERROR, STEP LIMIT 3 REACHED AT IP 6\n"
+            "--- t/echo.out\n"
+            "+++ output of t/echo.asm\n"
+            "@@ -1 +1 @@\n"
+            "-\xFF\xFF\xFF\n"
+            "\\ No newline at end of file\n"
+            "+\xFF\n"
+            "\\ No newline at end of file\n"
+            "0 passed, 1 failed\n");
+
+  const Outcome none = bounded.Run({"--test", "none"}, "", {});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "veldrin-run: cannot read the directory 'none': No such file or directory\n");
+}
+
 TEST(VeldrinRunHelp, GoesToStandardOutput) {
   Scratch scratch;
   const Outcome outcome = scratch.Run({"-h"}, "", {});
