@@ -131,6 +131,10 @@ const char kBytes[] =
 const char kHello[] = "<< h\n<< i\nSTOP\nh: CITE 'H'\ni: CITE 'i'\n";
 // 'A', then a division by zero, then 'B' that is never printed.
 const char kDivision[] = "<< a\nDIV zero, a\n<< b\nSTOP\na: CITE 'A'\nb: CITE 'B'\nzero: CITE 0\n";
+// Echoes three bytes of its input; the end of the input reads as -1, which
+// prints as the byte 0xFF.
+const char kEchoThree[] = ">> c\n<< c\n>> c\n<< c\n>> c\n<< c\nSTOP\nc: CITE 0\n";
+const Files kEchoFiles = {{"p.asm", kEchoThree}, {"in.txt", "xyz"}};
 // Prints "Y" when X is true when compiling.
 const char kConditional[] = "##~(~X.~).~\n<< y\n##.\nSTOP\ny: CITE 'Y'\n";
 
@@ -142,6 +146,7 @@ struct RunCase {
   int status;
   std::string out;
   std::string err;
+  std::string input = {};  // on standard input
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) {
@@ -155,7 +160,7 @@ TEST_P(VeldrinRun, ExitsPrintsAndReports) {
   Scratch scratch;
   for (const auto& [name, content] : c.files)
     WriteFile(scratch.work() / name, content);
-  const Outcome outcome = scratch.Run(c.arguments, "", c.environment);
+  const Outcome outcome = scratch.Run(c.arguments, c.input, c.environment);
   EXPECT_EQ(outcome.status, c.status);
   EXPECT_EQ(outcome.out, c.out);
   EXPECT_EQ(outcome.err, c.err);
@@ -310,89 +315,64 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "veldrin-run: unknown option '--bogus'\n" + kHint},
         RunCase{"NoFile", {}, {}, {}, 64, "", "veldrin-run: no FILE given\n" + kHint},
-        RunCase{"Version", {}, {"--version"}, {}, 0, "veldrin-run (VELDRIN) 1.1\n", ""}));
-
-// Echoes three bytes of its input; the end of the input reads as -1, which
-// prints as the byte 0xFF.
-const char kEchoThree[] = ">> c\n<< c\n>> c\n<< c\n>> c\n<< c\nSTOP\nc: CITE 0\n";
-
-struct InputCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  std::string standardInput;
-  int status;
-  std::string out;
-  std::string err;
-};
-
-void PrintTo(const InputCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class VeldrinRunInput : public testing::TestWithParam<InputCase> {};
-
-// p.asm is kEchoThree, in.txt holds "xyz"; "-" reads kEchoThree followed by
-// the case's standard input, which is then part of the program.
-TEST_P(VeldrinRunInput, ReadsTheProgramsInput) {
-  const InputCase& c = GetParam();
-  Scratch scratch;
-  WriteFile(scratch.work() / "p.asm", kEchoThree);
-  WriteFile(scratch.work() / "in.txt", "xyz");
-  WriteFile(scratch.work() / "big.asm", ">> 131072\nSTOP\n");
-  const bool programFromStdin = c.arguments.back() == "-";
-  const Outcome outcome = scratch.Run(
-      c.arguments, programFromStdin ? kEchoThree + c.standardInput : c.standardInput, {});
-  EXPECT_EQ(outcome.status, c.status);
-  EXPECT_EQ(outcome.out, c.out);
-  EXPECT_EQ(outcome.err, c.err);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VeldrinRunInput,
-    testing::Values(
-        InputCase{"StandardInput", {"p.asm"}, "ab\n", 0, "ab\n", ""},
-        InputCase{"NoFinalLineEnd", {"p.asm"}, "ab", 0, "ab\xFF", ""},
-        InputCase{"Empty", {"p.asm"}, "", 0, "\xFF\xFF\xFF", ""},
-        InputCase{"AllByteValues",
-                  {"p.asm"},
-                  std::string("\0\x80\xFE", 3),
-                  0,
-                  std::string("\0\x80\xFE", 3),
-                  ""},
-        InputCase{"InputFile", {"--input", "in.txt", "p.asm"}, "abc", 0, "xyz", ""},
-        InputCase{"InputDash", {"--input=-", "p.asm"}, "abc", 0, "abc", ""},
+        RunCase{"Version", {}, {"--version"}, {}, 0, "veldrin-run (VELDRIN) 1.1\n", ""},
+        // INPUT reads the program's input: standard input, or --input.
+        RunCase{"Input", kEchoFiles, {"p.asm"}, {}, 0, "ab\n", "", "ab\n"},
+        RunCase{"InputNoFinalLineEnd", kEchoFiles, {"p.asm"}, {}, 0, "ab\xFF", "", "ab"},
+        RunCase{"InputEmpty", kEchoFiles, {"p.asm"}, {}, 0, "\xFF\xFF\xFF", ""},
+        RunCase{"InputAllByteValues",
+                kEchoFiles,
+                {"p.asm"},
+                {},
+                0,
+                std::string("\0\x80\xFE", 3),
+                "",
+                std::string("\0\x80\xFE", 3)},
+        RunCase{"InputFile", kEchoFiles, {"--input", "in.txt", "p.asm"}, {}, 0, "xyz", "", "abc"},
+        RunCase{"InputDash", kEchoFiles, {"--input=-", "p.asm"}, {}, 0, "abc", "", "abc"},
         // A program read from standard input has an empty input of its own.
-        InputCase{"ProgramFromStdin", {"-"}, "", 0, "\xFF\xFF\xFF", ""},
-        InputCase{"ProgramFromStdinWithFile", {"--input", "in.txt", "-"}, "", 0, "xyz", ""},
+        RunCase{
+            "InputOfProgramFromStdin", kEchoFiles, {"-"}, {}, 0, "\xFF\xFF\xFF", "", kEchoThree},
+        RunCase{"InputFileOfProgramFromStdin",
+                kEchoFiles,
+                {"--input", "in.txt", "-"},
+                {},
+                0,
+                "xyz",
+                "",
+                kEchoThree},
         // The line of INPUT is part of the trace, and only of it.
-        InputCase{"CellOutsideTheStore",
-                  {"-t", "big.asm"},
-                  "",
-                  2,
-                  "",
-                  "  0: *** ERROR, CELL 131072 OUTSIDE MEMORY AT IP 0\n"},
-        InputCase{"TraceLine",
-                  {"--trace", "--input", "in.txt", "p.asm"},
-                  "",
-                  0,
-                  "xyz",
-                  "  0: Input character to cell 14\n  2: Output character from cell 14\n\n"
-                  "  4: Input character to cell 14\n  6: Output character from cell 14\n\n"
-                  "  8: Input character to cell 14\n 10: Output character from cell 14\n\n"},
-        InputCase{"MissingInputFile",
-                  {"--input", "none.txt", "p.asm"},
-                  "",
-                  2,
-                  "",
-                  "veldrin-run: cannot open the input file 'none.txt': No such file or "
-                  "directory\n"},
-        InputCase{
-            "BothFromStdin",
-            {"--input", "-", "-"},
-            "",
-            64,
-            "",
-            "veldrin-run: the program and its input cannot both be standard input\n" + kHint}));
+        RunCase{"InputTraced",
+                kEchoFiles,
+                {"--trace", "--input", "in.txt", "p.asm"},
+                {},
+                0,
+                "xyz",
+                "  0: Input character to cell 14\n  2: Output character from cell 14\n\n"
+                "  4: Input character to cell 14\n  6: Output character from cell 14\n\n"
+                "  8: Input character to cell 14\n 10: Output character from cell 14\n\n"},
+        RunCase{"InputCellOutsideTheStore",
+                {{"p.asm", ">> 131072\nSTOP\n"}},
+                {"-t", "p.asm"},
+                {},
+                2,
+                "",
+                "  0: *** ERROR, CELL 131072 OUTSIDE MEMORY AT IP 0\n"},
+        RunCase{"InputFileMissing",
+                kEchoFiles,
+                {"--input", "none.txt", "p.asm"},
+                {},
+                2,
+                "",
+                "veldrin-run: cannot open the input file 'none.txt': No such file or "
+                "directory\n"},
+        RunCase{"InputAndProgramFromStdin",
+                kEchoFiles,
+                {"--input", "-", "-"},
+                {},
+                64,
+                "",
+                "veldrin-run: the program and its input cannot both be standard input\n" + kHint}));
 
 // The file `name` of the project's source tree.
 std::string ProjectFile(const std::string& name) {
