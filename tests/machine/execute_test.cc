@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -349,6 +351,31 @@ TEST_F(StreamsTest, InputReadsBytesThenMinusOne) {
     EXPECT_FALSE(machine.Step());
     EXPECT_EQ(ReadBack(text),
               "*** ERROR, CELL " + std::to_string(operand) + " OUTSIDE MEMORY AT IP 0\n");
+  }
+  machine.input = nullptr;
+  std::fclose(input);
+}
+
+// With flushBeforeInput the bytes written before an INPUT are out of the
+// stream's buffer when it reads (a prompt shows before its answer is typed).
+TEST_F(StreamsTest, InputFlushesOutputWhenAsked) {
+  FILE* input = std::tmpfile();
+  ASSERT_NE(input, nullptr);
+  for (const bool flush : {false, true}) {
+    SCOPED_TRACE(flush);
+    std::fclose(bytes);
+    bytes = std::tmpfile();
+    ASSERT_NE(bytes, nullptr);
+    machine.output = bytes;
+    machine.input = input;
+    machine.flushBeforeInput = flush;
+    Load(0, {8, 20, 9, 21});
+    machine.cells[20] = 'P';
+    machine.ip = 0;
+    EXPECT_TRUE(machine.Step());
+    EXPECT_TRUE(machine.Step());
+    char written[4] = {};
+    EXPECT_EQ(pread(fileno(bytes), written, sizeof written, 0), flush ? 1 : 0);
   }
   machine.input = nullptr;
   std::fclose(input);

@@ -596,6 +596,10 @@ TEST(VeldrinRunTestMode, ChecksEveryProgram) {
   WriteFile(bounded.work() / "t/echo.asm", kEchoThree);
   WriteFile(bounded.work() / "t/echo.out", "\xFF\xFF\xFF");
   EXPECT_EQ(bounded.Run({"--test", "t"}, "", {}).out, "1 passed, 0 failed\n");
+  // -D reaches the compiles of the programs.
+  WriteFile(bounded.work() / "d/y.asm", kConditional);
+  WriteFile(bounded.work() / "d/y.out", "Y");
+  EXPECT_EQ(bounded.Run({"-DX", "--test", "d"}, "", {}).out, "1 passed, 0 failed\n");
   const Outcome limited = bounded.Run({"--max-steps", "3", "--test", "t/"}, "", {});
   EXPECT_EQ(limited.status, 1);
   EXPECT_EQ(limited.out,
