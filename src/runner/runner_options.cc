@@ -31,7 +31,8 @@ const char kRunnerUsage[] =
     "\n"
     "INPUT reads one byte of the program's input into its cell, -1 at the end of\n"
     "the input. The input is standard input, or the --input FILE; it is empty for\n"
-    "a program read from standard input unless --input names one.\n"
+    "a program read from standard input unless --input names one. (The monitor's\n"
+    "INPUT reads nothing: its standard input carries its commands.)\n"
     "\n"
     "The intermediate file FILE,opp is written beside FILE; for \"-\" it goes into\n"
     "a private temporary directory that is removed once the program is compiled.\n"
@@ -41,7 +42,8 @@ const char kRunnerUsage[] =
     "\n"
     "Exit status: 0 when the program compiled and ran to its end, 1 when the\n"
     "compile failed, 2 when the run ended with an execution error or at the step\n"
-    "limit, 64 for bad usage, 74 when standard output could not be written.\n"
+    "limit or without its --input FILE, 64 for bad usage, 74 when standard\n"
+    "output could not be written.\n"
     "With --test: 0 when every program passed, 1 otherwise.\n";
 
 namespace {
