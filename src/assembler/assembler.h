@@ -2,6 +2,7 @@
 #define VELDRIN_ASSEMBLER_ASSEMBLER_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -110,6 +111,9 @@ class Assembler {
   // compile.
   FileOverlay* overlay = nullptr;
   DebugMap* debugMap = nullptr;
+  // Where includes are looked for after the working directory; null: the
+  // working directory only.
+  const std::vector<std::string>* includeDirectories = nullptr;
   bool intermediateForMissingSource = true;
   // Where the diagnostics of the compile are also kept as records; null: not
   // kept.

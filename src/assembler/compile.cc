@@ -14,6 +14,7 @@ CompileResult Compile(const CompileRequest& request) {
     Assembler assembler(request.output);
     assembler.overlay = request.overlay;
     assembler.debugMap = result.debugMap.get();
+    assembler.includeDirectories = &request.includeDirectories;
     assembler.intermediateForMissingSource = request.intermediateForMissingSource;
     assembler.records = &result.diagnostics;
     result.succeeded = assembler.CompileFile(request.path) && assembler.Resolve();

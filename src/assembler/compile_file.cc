@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "assembler/assembler.h"
 #include "foundation/byte_block.h"
@@ -43,6 +44,11 @@ bool Assembler::CompileFile(const char* path) {
     Preprocessor preprocessor(&diagnostics_);
     preprocessor.overlay = overlay;
     preprocessor.debugMap = debugMap;
+    try {
+      if (includeDirectories != nullptr) preprocessor.includeDirectories = *includeDirectories;
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory();
+    }
     preprocessor.createForMissingSource = intermediateForMissingSource;
     if (!preprocessor.Preprocess(path, intermediate, &written)) return false;
   }

@@ -483,7 +483,13 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
         return DirectiveResult::kFailed;
       }
       const char* reason = nullptr;
-      InputFile* file = Open(path.c_str(), &reason);
+      InputFile* file = nullptr;
+      try {
+        file = OpenIncluded(&path, &reason);
+      } catch (const std::bad_alloc&) {
+        OutOfMemory();
+        return DirectiveResult::kFailed;
+      }
       if (file == nullptr && reason == nullptr) {
         OutOfMemory();
         return DirectiveResult::kFailed;
@@ -643,6 +649,34 @@ void Preprocessor::NotEnoughArguments(const Macro& macro, const char* invocation
       "*** ERROR, not enough arguments for macro %s", macro.body.CStr());
 }
 
+InputFile* Preprocessor::OpenIncluded(std::string* path, const char** reason) {
+  includeTried_.clear();
+  // errno tells an absent file (the search goes on) from one that is there
+  // but cannot be read; Open's own refusals leave it 0.
+  errno = 0;
+  InputFile* file = Open(path->c_str(), reason);
+  int error = errno;
+  if (file != nullptr || *reason == nullptr) return file;
+  if (includeDirectories.empty() || path->starts_with('/')) return nullptr;
+  includeTried_.emplace_back(*path, *reason);
+  for (const std::string& directory : includeDirectories) {
+    if (error != ENOENT && error != ENOTDIR) break;
+    std::string candidate = directory;
+    if (!candidate.empty() && !candidate.ends_with('/')) candidate += '/';
+    candidate += *path;
+    errno = 0;
+    file = Open(candidate.c_str(), reason);
+    error = errno;
+    if (file != nullptr) {
+      *path = std::move(candidate);
+      return file;
+    }
+    if (*reason == nullptr) return nullptr;
+    includeTried_.emplace_back(std::move(candidate), *reason);
+  }
+  return nullptr;
+}
+
 void Preprocessor::IncludeFailed(const char* directive, const std::string& path,
                                  IncludeFailure failure, const char* reason) const {
   const auto build = [&] {
@@ -661,6 +695,10 @@ void Preprocessor::IncludeFailed(const char* directive, const std::string& path,
         diagnostic.rule = "unreadable-include";
         diagnostic.text =
             Printed("cannot open the included file '%s' for reading: %s", path.c_str(), reason);
+        // With a search list, the places looked in, in order.
+        for (const auto& [place, why] : includeTried_)
+          diagnostic.notes.push_back(
+              {Place{}, Printed("tried '%s': %s", place.c_str(), why.c_str())});
         break;
     }
     // A file that is already being read includes itself, directly or not.

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "diagnostics/debug_map.h"
 #include "diagnostics/diagnostics.h"
@@ -132,6 +134,9 @@ class Preprocessor {
   FileOverlay* overlay = nullptr;
   // Records the macros defined and the uses expanded, when set.
   DebugMap* debugMap = nullptr;
+  // The directories an include is looked for in, in order, when its path is
+  // relative and names no file from the working directory.
+  std::vector<std::string> includeDirectories;
   // A source that cannot be opened still leaves an empty intermediate file
   // (the intermediate file is created before the source is opened); false:
   // the source is opened first, and nothing is created when it cannot be.
@@ -201,6 +206,14 @@ class Preprocessor {
   // Reports the warning of a macro invocation at `invocation` that lacks the
   // argument `missing`, with the console message.
   void NotEnoughArguments(const Macro& macro, const char* invocation, int64_t missing) const;
+  // Opens the file of an include of `*path`: from the working directory,
+  // then, for a relative path, from each of `includeDirectories` while the
+  // file is absent from the places tried (a file that is there but cannot be
+  // read ends the search). `*path` becomes the path that was opened; every
+  // place tried in vain is kept in `includeTried_`. Returns null when no
+  // place gave the file, with the reason of the last in `*reason` (null when
+  // memory ran out).
+  InputFile* OpenIncluded(std::string* path, const char** reason);
   // Why an include failed: too deep, too many files, or a file that cannot be
   // opened.
   enum class IncludeFailure { kTooDeep, kTooMany, kUnreadable };
@@ -215,6 +228,9 @@ class Preprocessor {
       __attribute__((format(printf, 5, 6)));
 
   ByteBlock block_;
+  // The places that the include being opened was looked for in without
+  // success, each with the reason.
+  std::vector<std::pair<std::string, std::string>> includeTried_;
   // The arguments of the invocation being expanded; kept, so that its array
   // of arguments is allocated once.
   MacroArguments arguments_;

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "assembler/compile.h"
+#include "assembler/include_search.h"
 #include "machine/cell_machine.h"
 #include "runner/debug_console.h"
+#include "runner/program_tests.h"
 #include "runner/sarif_log.h"
 #include "runner/stdin_source.h"
 #include "runner/tracked_stream.h"
@@ -54,6 +56,7 @@ int32_t CompileProgram(const char* path, const char* shownAs, const RunnerOption
   const bool sarif = options.diagnosticsFormat == DiagnosticsFormat::kSarif;
   CompileRequest request;
   request.path = path;
+  request.includeDirectories = IncludeSearchList(options.includeDirectories);
   request.output.messages = nullptr;
   request.output.diagnostics = sarif ? nullptr : stderr;
   request.output.colour = !sarif && ColourWanted(stderr);
@@ -71,34 +74,68 @@ int32_t CompileProgram(const char* path, const char* shownAs, const RunnerOption
   return result.succeeded ? result.cellCount : -1;
 }
 
+// Closes the input stream unless it is standard input.
+struct InputCloser {
+  void operator()(FILE* file) const {
+    if (file != stdin) std::fclose(file);
+  }
+};
+
+// The program's input: the --input file, else standard input, else (for a
+// program read from standard input) an empty input. Null after the message
+// when the file cannot be opened.
+std::unique_ptr<FILE, InputCloser> OpenInput(const RunnerOptions& options, bool fromStdin) {
+  const bool standardInput = options.input ? *options.input == "-" : !fromStdin;
+  if (standardInput) return std::unique_ptr<FILE, InputCloser>(stdin);
+  const char* path = options.input ? options.input->c_str() : "/dev/null";
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "veldrin-run: cannot open the input file '%s': %s\n", path,
+                 std::strerror(errno));
+  }
+  return std::unique_ptr<FILE, InputCloser>(file);
+}
+
 // The terminal debugger on `options.file`: at a terminal with line editing,
-// else reading plain command lines from standard input.
+// else reading plain command lines from standard input. The program's input
+// is the --input file, else empty: standard input carries the commands.
 int Debug(const RunnerOptions& options) {
-  if (options.file == "-") {
+  if (options.file == "-" || (options.input && *options.input == "-")) {
     std::fputs(
-        "veldrin-run: --debug reads its commands from standard input: the program must be "
-        "a file\n",
+        "veldrin-run: --debug reads its commands from standard input: the program and its "
+        "input must be files\n",
         stderr);
     return kExitUsage;
   }
+  const std::unique_ptr<FILE, InputCloser> input = OpenInput(options, true);
+  if (input == nullptr) return kExitRunFailed;
   CompileRequest request;
   request.path = options.file.c_str();
+  request.includeDirectories = IncludeSearchList(options.includeDirectories);
   request.output.messages = nullptr;
   request.output.diagnostics = stderr;
   request.output.colour = ColourWanted(stderr);
+  request.output.characterColumns = options.characterColumns;
   std::unique_ptr<LineReader> reader = NewTerminalLineReader();
   StreamLineReader plain(stdin);
-  return RunDebugConsole(request, reader != nullptr ? *reader : plain, stdout);
+  machine.input = input.get();
+  const int status = RunDebugConsole(request, reader != nullptr ? *reader : plain, stdout);
+  machine.input = nullptr;
+  return status;
 }
 
 }  // namespace
 
 int RunFromShell(const RunnerOptions& options) {
   if (!ApplyEnvironment(options)) return kExitCompileFailed;
+  if (options.testDirectory) return RunProgramTests(options);
   if (options.debug) return Debug(options);
 
-  StdinSource stdinSource;
   const bool fromStdin = options.file == "-";
+  const std::unique_ptr<FILE, InputCloser> input = OpenInput(options, fromStdin);
+  if (input == nullptr) return kExitRunFailed;
+
+  StdinSource stdinSource;
   if (fromStdin && !stdinSource.Create(stdin, stderr)) return kExitCompileFailed;
   const int32_t cellCount =
       fromStdin ? CompileProgram(stdinSource.path().c_str(), StdinSource::kName, options)
@@ -123,6 +160,8 @@ int RunFromShell(const RunnerOptions& options) {
   machine.messages = messages.file();
   machine.debugMode = options.trace;
   machine.stepLimit = options.maxSteps;
+  machine.input = input.get();
+  machine.flushBeforeInput = isatty(fileno(input.get())) != 0;
 
   int status = kExitSuccess;
   if (options.list) {
@@ -140,6 +179,8 @@ int RunFromShell(const RunnerOptions& options) {
   }
   machine.output = stdout;
   machine.messages = stdout;
+  machine.input = nullptr;
+  machine.flushBeforeInput = false;
   messages.Close();
   if (!output.Close()) {
     std::fprintf(stderr, "veldrin-run: error writing standard output: %s\n",

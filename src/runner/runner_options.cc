@@ -5,6 +5,7 @@
 
 const char kRunnerUsage[] =
     "Usage: veldrin-run [OPTIONS] FILE\n"
+    "       veldrin-run [OPTIONS] --test DIR\n"
     "Compile a VELDRIN program and run it once from cell 0.\n"
     "\n"
     "Standard output carries only the bytes that the program writes with OUTPUT;\n"
@@ -15,6 +16,8 @@ const char kRunnerUsage[] =
     "  -D NAME[=VALUE]    set the environment variable NAME (to \"1\" without a\n"
     "                     VALUE) that conditional compilation reads\n"
     "  -U NAME            remove the environment variable NAME\n"
+    "  -I DIR             also look for included files in DIR (see below)\n"
+    "      --input FILE   the program's input (INPUT reads it); \"-\" standard input\n"
     "  -t, --trace        print a trace line for every instruction\n"
     "      --list         compile, then list the program's cells instead of running\n"
     "      --debug        compile, then debug the program at a prompt of its own\n"
@@ -28,17 +31,28 @@ const char kRunnerUsage[] =
     "      --diagnostics-column=UNIT\n"
     "                     \"byte\" (the default) or \"char\": what the COLUMN of the\n"
     "                     text's FILE:LINE:COLUMN counts (editors count characters)\n"
+    "      --test DIR     run every NAME.asm in DIR with NAME.in as its input and\n"
+    "                     compare its output with NAME.out, its exit status with\n"
+    "                     NAME.status (0 when missing)\n"
     "  -h, --help         print this help and exit\n"
     "      --version      print the version and exit\n"
     "\n"
+    "INPUT reads one byte of the program's input into its cell, -1 at the end of\n"
+    "the input. The input is standard input, or the --input FILE; it is empty for\n"
+    "a program read from standard input unless --input names one. (The monitor's\n"
+    "INPUT reads nothing: its standard input carries its commands.)\n"
+    "\n"
     "The intermediate file FILE,opp is written beside FILE; for \"-\" it goes into\n"
-    "a private temporary directory that is removed once the program is compiled,\n"
-    "and includes are found from the current directory. INPUT reads nothing: it\n"
-    "only prints its message on standard error.\n"
+    "a private temporary directory that is removed once the program is compiled.\n"
+    "An included file is looked for in the working directory, then in each -I\n"
+    "DIR, then in each directory of VELDRIN_INCLUDE_PATH (separated by ':'), then\n"
+    "in share/veldrin of the installation, which holds the library as lib/.\n"
     "\n"
     "Exit status: 0 when the program compiled and ran to its end, 1 when the\n"
     "compile failed, 2 when the run ended with an execution error or at the step\n"
-    "limit, 64 for bad usage, 74 when standard output could not be written.\n";
+    "limit or without its --input FILE, 64 for bad usage, 74 when standard\n"
+    "output could not be written.\n"
+    "With --test: 0 when every program passed, 1 otherwise.\n";
 
 namespace {
 
@@ -125,6 +139,20 @@ bool ReadDiagnosticsColumn(std::string_view text, RunnerOptions* options, FILE* 
   return true;
 }
 
+// -I, --input and --test (`name`): each takes a path, which must not be
+// empty.
+bool ReadPath(std::string_view name, std::string_view value, RunnerOptions* options, FILE* errors) {
+  if (value.empty()) return Fail(errors, std::string(name) + " needs a non-empty path");
+  if (name == "-I") {
+    options->includeDirectories.emplace_back(value);
+  } else if (name == "--input") {
+    options->input = std::string(value);
+  } else {
+    options->testDirectory = std::string(value);
+  }
+  return true;
+}
+
 enum class Read { kNext, kFailed, kStop };
 
 Read Result(bool ok) {
@@ -137,6 +165,14 @@ Read ReadLong(std::string_view argument, int argc, const char* const* argv, int*
               RunnerOptions* options, FILE* errors) {
   const size_t equals = argument.find('=');
   const std::string_view name = argument.substr(0, equals);
+  if (name == "--input" || name == "--test") {
+    if (equals != std::string_view::npos)
+      return Result(ReadPath(name, argument.substr(equals + 1), options, errors));
+    if (*index + 1 >= argc)
+      return Result(Fail(errors, "option '" + std::string(name) + "' needs a value"));
+    return Result(ReadPath(name, argv[++*index], options, errors));
+  }
+
   const bool inlineValue = equals != std::string_view::npos;
   const bool needsValue = name == "--dump" || name == "--max-steps" ||
                           name == "--diagnostics-format" || name == "--diagnostics-column";
@@ -189,11 +225,32 @@ Read ReadShort(std::string_view argument, int argc, const char* const* argv, int
       }
       return Result(letter == 'D' ? ReadDefinition(value, options, errors)
                                   : ReadRemoval(value, options, errors));
+    } else if (letter == 'I') {
+      std::string_view value = argument.substr(k + 1);
+      if (value.empty()) {
+        if (*index + 1 >= argc) return Result(Fail(errors, "option '-I' needs a DIR"));
+        value = argv[++*index];
+      }
+      return Result(ReadPath("-I", value, options, errors));
     } else {
       return Result(Fail(errors, std::string("unknown option '-") + letter + "'"));
     }
   }
   return Read::kNext;
+}
+
+// --test runs the programs of its directory, each with its own input, and
+// reports instead of running: FILE and the options of a single run have no
+// place beside it.
+bool CheckTestOptions(const RunnerOptions& options, bool haveFile, FILE* errors) {
+  if (haveFile) return Fail(errors, "--test takes no FILE: '" + options.file + "'");
+  const char* single = options.input   ? "--input"
+                       : options.trace ? "--trace"
+                       : options.list  ? "--list"
+                       : options.dump  ? "--dump"
+                                       : nullptr;
+  if (single != nullptr) return Fail(errors, std::string(single) + " cannot go with --test");
+  return true;
 }
 
 }  // namespace
@@ -226,6 +283,11 @@ bool ParseRunnerArguments(int argc, const char* const* argv, RunnerOptions* opti
     if (read == Read::kFailed) return false;
     if (read == Read::kStop) return true;
   }
+  if (options->testDirectory) return CheckTestOptions(*options, haveFile, errors);
+
   if (!haveFile) return Fail(errors, "no FILE given");
+  if (options->file == "-" && options->input == "-") {
+    return Fail(errors, "the program and its input cannot both be standard input");
+  }
   return true;
 }

@@ -30,6 +30,14 @@ enum class DiagnosticsFormat { kText, kSarif };
 // What the command line asks for.
 struct RunnerOptions {
   std::string file;  // "-" for standard input
+  // The program's input: --input FILE ("-" for standard input); none:
+  // standard input, or an empty input when the program is read from there.
+  std::optional<std::string> input;
+  // -I DIR, in the order given: searched for includes after the working
+  // directory.
+  std::vector<std::string> includeDirectories;
+  // --test DIR: the directory of programs to check, instead of FILE.
+  std::optional<std::string> testDirectory;
   std::vector<EnvironmentChange> environment;
   bool trace = false;
   bool list = false;
@@ -52,7 +60,8 @@ extern const char kRunnerUsage[];
 
 // Reads argv[1] to argv[argc - 1] into `options`. Options and the
 // one FILE may come in any order; "--" ends the options. --help and --version
-// end the reading where they stand, and no FILE is needed then. Returns false
+// end the reading where they stand, and no FILE is needed then; --test DIR
+// takes the place of FILE and goes with -D, -U, -I and --max-steps only. Returns false
 // for bad usage, after printing "veldrin-run: <reason>" and a line pointing
 // to --help on `errors`.
 bool ParseRunnerArguments(int argc, const char* const* argv, RunnerOptions* options, FILE* errors);

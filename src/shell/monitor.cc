@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "assembler/compile.h"
+#include "assembler/include_search.h"
 #include "foundation/ascii.h"
 #include "machine/cell_machine.h"
 
@@ -60,6 +63,16 @@ CompileResult CompileCommand(const char* path, bool debugMap) {
   request.output = CompileOutput{stdout, stderr, ColourWanted(stderr)};
   request.debugMap = debugMap;
   request.intermediateForMissingSource = true;
+  // Includes are found from the working directory alone unless the user
+  // asks for the search list.
+  if (std::getenv(kIncludePathVariable) != nullptr) {
+    try {
+      request.includeDirectories = IncludeSearchList({});
+    } catch (const std::bad_alloc&) {
+      std::fputs("*** ERROR, out of memory", stdout);
+      return CompileResult{};
+    }
+  }
   CompileResult result = Compile(request);
   if (result.succeeded) std::printf("Code uses %d cells\n", result.cellCount);
   return result;

@@ -27,6 +27,10 @@ std::string Parse(const std::vector<std::string>& arguments, RunnerOptions* opti
 
 std::string Describe(const RunnerOptions& o) {
   std::string text = "file=" + o.file;
+  for (const std::string& directory : o.includeDirectories)
+    text += " I:" + directory;
+  if (o.input) text += " input=" + *o.input;
+  if (o.testDirectory) text += " test=" + *o.testDirectory;
   for (const EnvironmentChange& change : o.environment)
     text += change.value ? " D:" + change.name + "=" + *change.value : " U:" + change.name;
   if (o.trace) text += " trace";
@@ -61,32 +65,34 @@ TEST_P(GoodArguments, AreRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runner, GoodArguments,
-    testing::Values(GoodCase{{"prog.asm"}, "file=prog.asm"}, GoodCase{{"-"}, "file=-"},
-                    // Options may follow the file; "--" lets a file name start with '-'.
-                    GoodCase{{"prog.asm", "-t", "--list"}, "file=prog.asm trace list"},
-                    GoodCase{{"--", "-t"}, "file=-t"},
-                    GoodCase{{"--trace", "--", "--list"}, "file=--list trace"},
-                    // -D and -U in order, the value attached or apart; a bare NAME is "1";
-                    // everything after the first '=' is the value.
-                    GoodCase{{"-D", "A=x", "-DB", "-UA", "-U", "C", "-DE=a=b", "-DF=", "p"},
-                             "file=p D:A=x D:B=1 U:A U:C D:E=a=b D:F="},
-                    // A group of short options; -D takes the rest of the group.
-                    GoodCase{{"-tDX=1", "p"}, "file=p D:X=1 trace"},
-                    GoodCase{{"--dump", "0:131072", "p"}, "file=p dump=0:131072"},
-                    GoodCase{{"--dump=131072:0", "p"}, "file=p dump=131072:0"},
-                    GoodCase{{"--dump", "-0:2", "p"}, "file=p dump=0:2"},
-                    GoodCase{{"--max-steps", "0", "p"}, "file=p max=0"},
-                    GoodCase{{"--max-steps=9223372036854775807", "p"},
-                             "file=p max=9223372036854775807"},
-                    // --help and --version end the reading where they stand.
-                    GoodCase{{"--diagnostics-format=sarif", "--diagnostics-column", "char", "p"},
-                             "file=p sarif char"},
-                    GoodCase{{"--diagnostics-format", "sarif", "--diagnostics-format=text",
-                              "--diagnostics-column=char", "--diagnostics-column=byte", "p"},
-                             "file=p"},
-                    GoodCase{{"--help"}, "file= help"},
-                    GoodCase{{"-th", "--bogus"}, "file= trace help"},
-                    GoodCase{{"p", "--version", "q"}, "file=p version"}));
+    testing::Values(
+        GoodCase{{"prog.asm"}, "file=prog.asm"}, GoodCase{{"-"}, "file=-"},
+        // Options may follow the file; "--" lets a file name start with '-'.
+        GoodCase{{"prog.asm", "-t", "--list"}, "file=prog.asm trace list"},
+        GoodCase{{"--", "-t"}, "file=-t"},
+        GoodCase{{"--trace", "--", "--list"}, "file=--list trace"},
+        // -D and -U in order, the value attached or apart; a bare NAME is "1";
+        // everything after the first '=' is the value.
+        GoodCase{{"-D", "A=x", "-DB", "-UA", "-U", "C", "-DE=a=b", "-DF=", "p"},
+                 "file=p D:A=x D:B=1 U:A U:C D:E=a=b D:F="},
+        // A group of short options; -D takes the rest of the group.
+        GoodCase{{"-tDX=1", "p"}, "file=p D:X=1 trace"},
+        GoodCase{{"--dump", "0:131072", "p"}, "file=p dump=0:131072"},
+        GoodCase{{"--dump=131072:0", "p"}, "file=p dump=131072:0"},
+        GoodCase{{"--dump", "-0:2", "p"}, "file=p dump=0:2"},
+        GoodCase{{"--max-steps", "0", "p"}, "file=p max=0"},
+        GoodCase{{"--max-steps=9223372036854775807", "p"}, "file=p max=9223372036854775807"},
+        // --help and --version end the reading where they stand.
+        GoodCase{{"-I", "a", "-tIb", "--input", "in", "p"}, "file=p I:a I:b input=in trace"},
+        GoodCase{{"--input=-", "p"}, "file=p input=-"},
+        GoodCase{{"--test", "d", "-Ii", "--max-steps", "9", "-DX"}, "file= I:i test=d D:X=1 max=9"},
+        GoodCase{{"--diagnostics-format=sarif", "--diagnostics-column", "char", "p"},
+                 "file=p sarif char"},
+        GoodCase{{"--diagnostics-format", "sarif", "--diagnostics-format=text",
+                  "--diagnostics-column=char", "--diagnostics-column=byte", "p"},
+                 "file=p"},
+        GoodCase{{"--help"}, "file= help"}, GoodCase{{"-th", "--bogus"}, "file= trace help"},
+        GoodCase{{"p", "--version", "q"}, "file=p version"}));
 
 struct BadCase {
   std::vector<std::string> arguments;
@@ -138,7 +144,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "--dump needs FROM:SIZE, two decimal numbers, not '9999999999999999999:1'"},
         BadCase{{"--max-steps", "-1", "p"}, "--max-steps needs a number of 0 or more, not '-1'"},
         BadCase{{"--max-steps=", "p"}, "--max-steps needs a number of 0 or more, not ''"},
-        BadCase{{"--max-steps", "10k", "p"},
-                "--max-steps needs a number of 0 or more, not '10k'"}));
+        BadCase{{"--max-steps", "10k", "p"}, "--max-steps needs a number of 0 or more, not '10k'"},
+        BadCase{{"p", "-I"}, "option '-I' needs a DIR"},
+        BadCase{{"-I", "", "p"}, "-I needs a non-empty path"},
+        BadCase{{"p", "--input"}, "option '--input' needs a value"},
+        BadCase{{"--input=", "p"}, "--input needs a non-empty path"},
+        BadCase{{"--input", "-", "-"}, "the program and its input cannot both be standard input"},
+        BadCase{{"--test"}, "option '--test' needs a value"},
+        BadCase{{"--test", "d", "p"}, "--test takes no FILE: 'p'"},
+        BadCase{{"--test", "d", "-t"}, "--trace cannot go with --test"},
+        BadCase{{"--input", "i", "--test", "d"}, "--input cannot go with --test"},
+        BadCase{{"--list", "--test=d"}, "--list cannot go with --test"}));
 
 }  // namespace

@@ -58,7 +58,9 @@ const cases = [
   ['empty.asm', 1, [['empty-source', 'error', 'empty.asm', 0, 0, 'nothing to compile: the source is empty', []]]],
   ['latin1.asm', 1, [
     ['unreadable-include', 'error', 'latin1.asm', 1, 1,
-     "cannot open the included file 'caf\ufffd' for reading: No such file or directory", []]]],
+     "cannot open the included file 'caf\ufffd' for reading: No such file or directory\n" +
+     "note: tried 'caf\ufffd': No such file or directory\n" +
+     "note: tried 'LIBRARY/caf\ufffd': No such file or directory", []]]],
   // An absolute path is a file URI of its own.
   [path.join(work, 'unresolved.asm'), 1, [
     ['unresolved-label', 'error', 'file://' + path.join(work, 'unresolved.asm'), 2, 18,
@@ -101,7 +103,9 @@ for (const [source, status, expected] of cases) {
       assert.strictEqual(rules[result.ruleIndex].id, result.ruleId);
       assert.ok(rules[result.ruleIndex].shortDescription.text.length > 0, result.ruleId + ' has no description');
       return [result.ruleId, result.level, ...(result.locations ? where(result.locations[0]) : ['', 0, 0]),
-              result.message.text,
+              // The installed library's directory, the last place an include
+              // is looked for, depends on the installation.
+              result.message.text.replace(/'\/[^']*\/veldrin\//g, "'LIBRARY/"),
               (result.relatedLocations || []).map((related) => [...where(related), related.message.text])];
     });
     assert.deepStrictEqual(found, expected);
