@@ -309,6 +309,17 @@ void DebugAdapter::Launch(const json& request) {
   }
   stopOnEntry_ = BoolMember(arguments, "stopOnEntry");
   program = absolute.string();
+  // INPUT reads the launch's input file, else nothing: standard input
+  // carries the protocol.
+  const std::string inputPath = StringMember(arguments, "input");
+  FILE* input = std::fopen(inputPath.empty() ? "/dev/null" : inputPath.c_str(), "rb");
+  if (input == nullptr) {
+    Fail(request, "cannot open the input file '" + inputPath + "'");
+    return;
+  }
+  if (input_ != nullptr) std::fclose(input_);
+  input_ = input;
+  machine.input = input_;
 
   // The compile's diagnostics reach the client as output.
   char* text = nullptr;

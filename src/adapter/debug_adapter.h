@@ -2,6 +2,7 @@
 #define VELDRIN_ADAPTER_DEBUG_ADAPTER_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@ class DebugAdapter {
  public:
   // Sends each outgoing message (a JSON text) through `send`.
   explicit DebugAdapter(std::function<void(const std::string&)> send);
+  ~DebugAdapter();
   DebugAdapter(const DebugAdapter&) = delete;
   DebugAdapter& operator=(const DebugAdapter&) = delete;
 
@@ -90,6 +92,8 @@ class DebugAdapter {
   // Requests that came during a move, handled after it.
   std::deque<std::string> deferred_;
   bool moving_ = false;
+  // The program's input, opened by the launch.
+  FILE* input_ = nullptr;
 };
 
 #endif  // VELDRIN_ADAPTER_DEBUG_ADAPTER_H_
