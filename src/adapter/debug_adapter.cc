@@ -119,6 +119,11 @@ DebugAdapter::DebugAdapter(std::function<void(const std::string&)> send) : send_
   session_.pollContext = this;
 }
 
+DebugAdapter::~DebugAdapter() {
+  machine.input = nullptr;
+  if (input_ != nullptr) std::fclose(input_);
+}
+
 bool DebugAdapter::Handle(const std::string& text) {
   json message = json::parse(text, nullptr, false);
   if (message.is_discarded()) {
