@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/ascii.h"
 #include "foundation/file_system.h"
 
 namespace {
@@ -36,10 +37,6 @@ SeverityStyle StyleOf(Severity severity) {
       break;
   }
   return {"error", "\033[1;31m"};
-}
-
-bool IsWordByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // Reads from `file` up to the next line feed, which is dropped with a
