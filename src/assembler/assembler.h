@@ -29,20 +29,20 @@ class Assembler {
   Assembler(const Assembler&) = delete;
   Assembler& operator=(const Assembler&) = delete;
   // Releases the three chains.
-  virtual ~Assembler();
+  ~Assembler();
 
   // Preprocesses the file `path` into "<path>,opp", loads that file and parses
   // it into the store. Returns true when every statement was parsed; false
   // after the failing stage's message, or without a message for an empty
   // intermediate file or a statement that cannot be parsed. Every failure
   // writes its located diagnostic.
-  virtual bool CompileFile(const char* path);
+  bool CompileFile(const char* path);
 
-  // The in-memory steps of a compile: blanks the comments of `text` (its first
-  // `size` bytes, followed by at least 31 zero bytes) in place, resets the
-  // parse state and parses every statement. Returns false at the first
-  // statement that fails. The text comes from no file, so its diagnostics
-  // carry no location.
+  // The in-memory steps of a compile: blanks the comments of `text` (its
+  // first `size` bytes, followed by at least kScanPadding zero bytes, as
+  // byte_scan.h says) in place, resets the parse state and parses every
+  // statement. Returns false at the first statement that fails. The text
+  // comes from no file, so its diagnostics carry no location.
   bool AssembleText(char* text, int64_t size);
 
   // Patches every pending reference with its label's position, then stores

@@ -7,6 +7,7 @@
 
 #include "assembler/assembler.h"
 #include "foundation/byte_block.h"
+#include "foundation/byte_scan.h"
 #include "foundation/output_file.h"
 #include "foundation/text.h"
 #include "preprocessor/preprocessor.h"
@@ -62,9 +63,9 @@ bool Assembler::CompileFile(const char* path) {
   }
   // One allocation and one read for the whole file; the zero bytes after it
   // let the parser look ahead without bound checks.
-  // The read fills the first `size` bytes; only the 32 after them need
-  // clearing.
-  if (!loaded_.Allocate(static_cast<size_t>(size) + 32, static_cast<size_t>(size))) {
+  // The read fills the first `size` bytes; only the kScanPadding after them
+  // need clearing.
+  if (!loaded_.Allocate(static_cast<size_t>(size) + kScanPadding, static_cast<size_t>(size))) {
     diagnostics_.Report([&] {
       return FileError(intermediate, "out of memory: the intermediate file is too large")
           .WithRule("out-of-memory");

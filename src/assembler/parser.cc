@@ -34,16 +34,6 @@ constexpr Spelling kComparisons[] = {
     {"=", 0}, {"<>", 1}, {"<=", 4}, {">=", 5}, {"<", 2}, {">", 3},
 };
 
-bool IsWhitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-bool IsLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool IsWordCharacter(char c) {
-  return IsLetter(c) || IsAsciiDigit(c);
-}
-
 // Length of `spelling` when the text begins with it, else 0. Stops at the
 // first difference, so it never reads past the text's terminating zero.
 size_t Matches(const char* text, const char* spelling, bool anyCase) {
@@ -71,7 +61,7 @@ bool MatchTable(char*& cursor, const Spelling* table, size_t rows, bool anyCase,
 // the name, the ':' and the whitespace around it.
 const char* LabelledStatement(const char* label, const char* limit) {
   const char* p = label;
-  while (p < limit && (IsLetter(*p) || IsAsciiDigit(*p)))
+  while (p < limit && IsWordByte(*p))
     ++p;
   while (p < limit && (IsWhitespace(*p) || *p == ':'))
     ++p;
@@ -261,12 +251,12 @@ Diagnostic Assembler::ParseFailure() {
 
 void Assembler::NoteMnemonicPrefix(const char* at, Diagnostic* diagnostic) {
   // Inside a word, where the mnemonic that the word begins with was taken.
-  if (at == nullptr || at <= text_ || !IsWordCharacter(*at) || !IsWordCharacter(at[-1])) return;
+  if (at == nullptr || at <= text_ || !IsWordByte(*at) || !IsWordByte(at[-1])) return;
   const char* start = at;
-  while (start > text_ && IsWordCharacter(start[-1]))
+  while (start > text_ && IsWordByte(start[-1]))
     --start;
   const char* end = at;
-  while (IsWordCharacter(*end))
+  while (IsWordByte(*end))
     ++end;
   const std::string word(start, static_cast<size_t>(end - start));
   const std::string prefix(start, static_cast<size_t>(at - start));
@@ -282,13 +272,13 @@ void Assembler::NoteMnemonicPrefix(const char* at, Diagnostic* diagnostic) {
 
 void Assembler::SkipWhitespace() {
   // Blanked comments make long runs of blanks, looked at many bytes at a
-  // time: every text the parser reads has at least 31 zero bytes after its
-  // end.
+  // time: every text the parser reads has at least kScanPadding zero bytes
+  // after its end.
   cursor += WhitespaceRun(cursor);
 }
 
 bool Assembler::ScanLetter(char* letter) {
-  if (!IsLetter(*cursor)) return false;
+  if (!IsWordStart(*cursor)) return false;
   *letter = *cursor++;
   return true;
 }
@@ -313,7 +303,7 @@ bool Assembler::ParseIdentifier(std::string_view* name) {
   const char* start = cursor;
   char letter;
   if (!ScanLetter(&letter)) return false;
-  while (IsLetter(*cursor) || IsAsciiDigit(*cursor))
+  while (IsWordByte(*cursor))
     ++cursor;
   *name = std::string_view(start, static_cast<size_t>(cursor - start));
   return true;
@@ -329,7 +319,7 @@ bool Assembler::MatchComparison(int32_t* value) {
 
 bool Assembler::ParseLabel() {
   char* start = cursor;
-  while (IsLetter(*cursor) || IsAsciiDigit(*cursor))
+  while (IsWordByte(*cursor))
     ++cursor;
   const std::string_view name(start, static_cast<size_t>(cursor - start));
   SkipWhitespace();

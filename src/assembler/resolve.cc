@@ -66,8 +66,7 @@ Diagnostic Assembler::ExpressionFailure(const Symbol& expression) {
                       {},
                       "division-by-zero"};
   const char* end = evaluationStop_;
-  while (IsAsciiDigit(*end) || (*end >= 'a' && *end <= 'z') || (*end >= 'A' && *end <= 'Z') ||
-         *end == '_')
+  while (IsWordByte(*end))
     ++end;
   return Diagnostic{Severity::kError,
                     place,

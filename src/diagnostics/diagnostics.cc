@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "foundation/ascii.h"
 #include "foundation/file_system.h"
 
 namespace {
@@ -37,10 +38,6 @@ SeverityStyle StyleOf(Severity severity) {
       break;
   }
   return {"error", "\033[1;31m"};
-}
-
-bool IsWordByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // Reads from `file` up to the next line feed, which is dropped with a

@@ -78,7 +78,7 @@ class MacroTable : public NodeList {
     return stops_.FindFirst(p, end);
   }
   // The first byte at or after `p` that is not plain, at the latest the
-  // string's terminator; 31 bytes past it must be readable.
+  // string's terminator; kScanPadding - 1 bytes past it must be readable.
   const char* FindNotPlainInString(const char* p) const { return stops_.FindFirstInString(p); }
 
  private:

@@ -14,6 +14,8 @@
 #include <iterator>
 #include <new>
 
+#include "foundation/ascii.h"
+
 namespace {
 
 // The most lines the file loop processes between two tries of CopyPlainLine.
@@ -713,7 +715,7 @@ void Preprocessor::IncludeFailed(const char* directive, const std::string& path,
     // A single dot ends the path, so "name.ext" names the file "name".
     const char* end = nullptr;
     IncludePath(directive + 3, &end);
-    if (end[0] == '.' && ((end[1] >= 'a' && end[1] <= 'z') || (end[1] >= 'A' && end[1] <= 'Z'))) {
+    if (end[0] == '.' && IsAsciiLetter(end[1])) {
       diagnostic.notes.push_back(
           {Place{},
            "a single '.' ends an include path; a dot in a name is written '\\.', as in "

@@ -72,7 +72,7 @@ class Preprocessor {
   Preprocessor(const Preprocessor&) = delete;
   Preprocessor& operator=(const Preprocessor&) = delete;
   // Releases the line areas and every macro.
-  virtual ~Preprocessor() = default;
+  ~Preprocessor() = default;
 
   // Writes the preprocessed copy of `sourcePath` to `outputPath`, restarting
   // the source map. Returns true when every line of the source and of every

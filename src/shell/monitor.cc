@@ -23,20 +23,16 @@ constexpr const char kHelp[] =
     "U<from>:<size>..... Unassemble cells\n"
     "S ................. Single step\n";
 
-bool IsSpace(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // Reads a decimal number as strtoll does (leading white space, an optional
 // sign, digits, the rest ignored; no digits give 0) and clamps it to the
 // signed 32-bit range.
 int32_t ReadNumber(const char* text, const char* end) {
-  while (text < end && IsSpace(*text))
+  while (text < end && IsCSpace(*text))
     ++text;
   bool negative = false;
   if (text < end && (*text == '+' || *text == '-')) negative = *text++ == '-';
   int64_t magnitude = 0;
-  for (; text < end && *text >= '0' && *text <= '9'; ++text) {
+  for (; text < end && IsAsciiDigit(*text); ++text) {
     // Past 2^31 the value is clamped anyway; stop growing to stay in range.
     if (magnitude <= INT64_C(1) << 32) magnitude = magnitude * 10 + (*text - '0');
   }

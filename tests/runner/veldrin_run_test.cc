@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "test_util.h"
+
 extern char** environ;
 
 namespace {
@@ -25,13 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using Files = std::vector<std::pair<std::string, std::string>>;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
@@ -49,16 +44,13 @@ struct Outcome {
 class Scratch {
  public:
   Scratch() {
-    char pattern[] = "/tmp/veldrin-run-test.XXXXXX";
-    root_ = mkdtemp(pattern);
-    fs::create_directories(root_ / "work");
-    fs::create_directories(root_ / "tmp");
-    fs::create_directories(root_ / "io");
+    fs::create_directories(scratch_.path() / "work");
+    fs::create_directories(scratch_.path() / "tmp");
+    fs::create_directories(scratch_.path() / "io");
   }
-  ~Scratch() { fs::remove_all(root_); }
 
-  fs::path work() const { return root_ / "work"; }
-  fs::path tmp() const { return root_ / "tmp"; }
+  fs::path work() const { return scratch_.path() / "work"; }
+  fs::path tmp() const { return scratch_.path() / "tmp"; }
 
   // Runs veldrin-run with `arguments` and `input` on standard input. The
   // environment is this process's without X, plus `environment`. With
@@ -67,9 +59,9 @@ class Scratch {
   Outcome Run(const std::vector<std::string>& arguments, const std::string& input,
               const std::vector<std::string>& environment, bool merged = false,
               const std::string& outPath = "") const {
-    const fs::path in = root_ / "io/in";
-    const fs::path out = outPath.empty() ? root_ / "io/out" : fs::path(outPath);
-    const fs::path err = root_ / "io/err";
+    const fs::path in = scratch_.path() / "io/in";
+    const fs::path out = outPath.empty() ? scratch_.path() / "io/out" : fs::path(outPath);
+    const fs::path err = scratch_.path() / "io/err";
     WriteFile(in, input);
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -121,7 +113,7 @@ class Scratch {
   }
 
  private:
-  fs::path root_;
+  ScratchDirectory scratch_{"veldrin-run-test"};
 };
 
 // Prints 'A', a NUL, a byte above 127 and a line feed.
