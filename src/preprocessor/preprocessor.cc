@@ -346,6 +346,7 @@ bool Preprocessor::WriteOutput(const char* bytes, size_t size) {
 
 bool Preprocessor::ProcessLine() {
   matchWork_ = 0;
+  if (debugMap != nullptr) recorder_.StartLine();
   for (int32_t pass = 1; pass <= kMaxPasses; ++pass) {
     char* end = nullptr;
     switch (ScanPass(&end)) {
@@ -373,9 +374,17 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
   nextParen_ = nullptr;
   LineOutput output{outputBuffer, outputBuffer + (kLineSize - 1)};
   bool expanded = false;
+  if (debugMap != nullptr) recorder_.StartPass(lineBuffer, outputBuffer);
   while (*cursor != '\0') {
     const char* step = cursor;
     if (cursor[0] == '#' && cursor[1] == '#') {
+      const char* const written = output.position;
+      // An include writes the line as it stands, then the included lines.
+      if (debugMap != nullptr && cursor[2] == '<' &&
+          !recorder_.EndLineAt(*debugMap, step, written, written_, columnBase_)) {
+        OutOfMemory();
+        return PassResult::kFailed;
+      }
       switch (Directive(cursor, output)) {
         case DirectiveResult::kContinue:
           break;
@@ -384,6 +393,7 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
         case DirectiveResult::kIncluded:
           return PassResult::kIncluded;
       }
+      if (debugMap != nullptr) recorder_.Directive(step, cursor, written, output.position);
     } else if (skipDepth > 0) {
       ++cursor;
     } else if (macros.IsPlain(*cursor)) {
@@ -420,6 +430,11 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
   }
   *output.position = '\0';
   *end = output.position;
+  if (debugMap != nullptr &&
+      !recorder_.EndPass(*debugMap, cursor, output.position, written_, columnBase_)) {
+    OutOfMemory();
+    return PassResult::kFailed;
+  }
   return expanded ? PassResult::kExpanded : PassResult::kSettled;
 }
 
@@ -589,6 +604,9 @@ bool Preprocessor::DefineMacro(char*& cursor) {
   cursor = end;
   switch (macros.Define(name, body)) {
     case MacroTable::Defined::kAdded:
+      if (debugMap != nullptr)
+        recorder_.Defined(*debugMap, *static_cast<const Macro*>(macros.tail), directive, end,
+                          RecorderPlace());
       // The bound holds to within the one line that passes it.
       macroBytes_ += static_cast<int64_t>(name.size() + body.size());
       if (macroBytes_ <= maxMacroBytes) return true;
@@ -715,7 +733,11 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
       // a long body invoked many times costs in proportion to both.
       matchWork_ += (cursor - invocation) + macro->body.length;
       int64_t missing = 0;
+      const char* const written = output.position;
       const bool expanded = macro->Expand(output, arguments_, &missing);
+      if (expanded && debugMap != nullptr)
+        recorder_.Expanded(*debugMap, *macro, invocation, cursor, written, output.position,
+                           RecorderPlace());
       // A write that did not fit is reported as the line's overflow instead.
       if (!expanded && !output.overflowed) NotEnoughArguments(*macro, invocation, missing);
       arguments_.Clear();

@@ -15,6 +15,7 @@
 #include "foundation/list_node.h"
 #include "foundation/output_file.h"
 #include "preprocessor/condition.h"
+#include "preprocessor/expansion_recorder.h"
 #include "preprocessor/line_output.h"
 #include "preprocessor/macro.h"
 #include "preprocessor/macro_table.h"
@@ -213,6 +214,12 @@ class Preprocessor {
   void Fail(const char* at, const char* message, long number, const char* format, ...) const
       __attribute__((format(printf, 5, 6)));
 
+  // Records into debugMap, when it is set, what the passes over a line do.
+  ExpansionRecorder recorder_;
+  // Where the line being processed stands, for the recorder.
+  ExpansionRecorder::LinePlace RecorderPlace() const {
+    return {file_, CurrentLine(), columnBase_};
+  }
   ByteBlock block_;
   // The arguments of the invocation being expanded; kept, so that its array
   // of arguments is allocated once.
