@@ -486,6 +486,7 @@ bool Assembler::Assemble(char* text, int64_t size) {
       size >= kBlankInTwoFrom ? BlankCommentsInTwo(text, end) : BlankComments(text, end);
 
   Reset();
+  const bool recording = debugMap != nullptr;
   while (position < end && *position != '\0') {
     cursor = position;
     SkipWhitespace();
@@ -493,7 +494,7 @@ bool Assembler::Assemble(char* text, int64_t size) {
     statementStart_ = cursor;
     const int32_t firstCell = cellCount;
     if (!ParseStatement()) return failed_ ? false : Unparsable();
-    if (debugMap != nullptr && !RecordDebugStatement(firstCell)) return false;
+    if (recording && !RecordDebugStatement(firstCell)) return false;
     if (redefined_ != nullptr) WarnRedefinition();
     position = cursor;
   }

@@ -34,8 +34,10 @@ class DebugMap {
   };
 
   // One macro use that the preprocessor expanded. A use written in a source
-  // line has no parent; a use that an expansion produced has that
-  // expansion as its parent.
+  // line has no parent; a use that an expansion produced (whose beginning an
+  // expansion of an earlier pass over the line wrote) has that expansion as
+  // its parent. Uses come in the order they were expanded: a line's uses of
+  // one pass before those of the next.
   struct Expansion {
     int32_t macro = -1;  // index in `macros`
     int32_t parent = -1;
@@ -47,7 +49,9 @@ class DebugMap {
     // The use as written where it was expanded: its name and arguments.
     std::string text;
     // The bytes of the intermediate text that the use became (after every
-    // later pass over the line): [begin, end).
+    // later pass over the line): [begin, end). Where a later use took in part
+    // of what this one wrote, the range takes in all that the later one
+    // became (an empty expansion inside a later use's name spans that use).
     int64_t begin = 0;
     int64_t end = 0;
   };

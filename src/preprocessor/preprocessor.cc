@@ -346,10 +346,11 @@ bool Preprocessor::WriteOutput(const char* bytes, size_t size) {
 
 bool Preprocessor::ProcessLine() {
   matchWork_ = 0;
-  if (debugMap != nullptr) recorder_.StartLine();
+  const bool recording = debugMap != nullptr;
+  if (recording) recorder_.StartLine();
   for (int32_t pass = 1; pass <= kMaxPasses; ++pass) {
     char* end = nullptr;
-    switch (ScanPass(&end)) {
+    switch (recording ? ScanPass<true>(&end) : ScanPass<false>(&end)) {
       case PassResult::kSettled:
         return WriteLine(end);
       case PassResult::kExpanded:
@@ -369,21 +370,24 @@ bool Preprocessor::ProcessLine() {
   return TooManyExpansions();
 }
 
+template <bool kRecording>
 Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
   char* cursor = lineBuffer;
   nextParen_ = nullptr;
   LineOutput output{outputBuffer, outputBuffer + (kLineSize - 1)};
   bool expanded = false;
-  if (debugMap != nullptr) recorder_.StartPass(lineBuffer, outputBuffer);
+  if constexpr (kRecording) recorder_.StartPass(lineBuffer, outputBuffer);
   while (*cursor != '\0') {
     const char* step = cursor;
     if (cursor[0] == '#' && cursor[1] == '#') {
       const char* const written = output.position;
       // An include writes the line as it stands, then the included lines.
-      if (debugMap != nullptr && cursor[2] == '<' &&
-          !recorder_.EndLineAt(*debugMap, step, written, written_, columnBase_)) {
-        OutOfMemory();
-        return PassResult::kFailed;
+      if constexpr (kRecording) {
+        if (cursor[2] == '<' &&
+            !recorder_.EndLineAt(*debugMap, step, written, written_, columnBase_)) {
+          OutOfMemory();
+          return PassResult::kFailed;
+        }
       }
       switch (Directive(cursor, output)) {
         case DirectiveResult::kContinue:
@@ -393,7 +397,7 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
         case DirectiveResult::kIncluded:
           return PassResult::kIncluded;
       }
-      if (debugMap != nullptr) recorder_.Directive(step, cursor, written, output.position);
+      if constexpr (kRecording) recorder_.Directive(step, cursor, written, output.position);
     } else if (skipDepth > 0) {
       ++cursor;
     } else if (macros.IsPlain(*cursor)) {
@@ -406,7 +410,7 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
       cursor = run;
     } else {
       char* invocation = cursor;
-      if (ExpandMacro(output, cursor)) {
+      if (ExpandMacro<kRecording>(output, cursor)) {
         expanded = true;
       } else if (arguments_.outOfMemory) {
         arguments_.Clear();
@@ -430,10 +434,11 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
   }
   *output.position = '\0';
   *end = output.position;
-  if (debugMap != nullptr &&
-      !recorder_.EndPass(*debugMap, cursor, output.position, written_, columnBase_)) {
-    OutOfMemory();
-    return PassResult::kFailed;
+  if constexpr (kRecording) {
+    if (!recorder_.EndPass(*debugMap, cursor, output.position, written_, columnBase_)) {
+      OutOfMemory();
+      return PassResult::kFailed;
+    }
   }
   return expanded ? PassResult::kExpanded : PassResult::kSettled;
 }
@@ -701,6 +706,7 @@ void Preprocessor::IncludeFailed(const char* directive, const std::string& path,
   }
 }
 
+template <bool kRecording>
 bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
   if (!macros.MayStartInvocation(*cursor)) return false;
   // An invocation's stem runs up to the next "(": only the macros with a stem
@@ -735,9 +741,11 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
       int64_t missing = 0;
       const char* const written = output.position;
       const bool expanded = macro->Expand(output, arguments_, &missing);
-      if (expanded && debugMap != nullptr)
-        recorder_.Expanded(*debugMap, *macro, invocation, cursor, written, output.position,
-                           RecorderPlace());
+      if constexpr (kRecording) {
+        if (expanded)
+          recorder_.Expanded(*debugMap, *macro, invocation, cursor, written, output.position,
+                             RecorderPlace());
+      }
       // A write that did not fit is reported as the line's overflow instead.
       if (!expanded && !output.overflowed) NotEnoughArguments(*macro, invocation, missing);
       arguments_.Clear();
@@ -747,3 +755,6 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
   }
   return false;
 }
+
+template bool Preprocessor::ExpandMacro<false>(LineOutput& output, char*& cursor);
+template bool Preprocessor::ExpandMacro<true>(LineOutput& output, char*& cursor);

@@ -111,6 +111,8 @@ class Preprocessor {
   // matched and expanded, both positions moved past. Returns false when none
   // matched (nothing moved), when the line's matching work is used up, or when
   // the expansion failed (`cursor` moved past the invocation, `output` not).
+  // With kRecording, records the use expanded in debugMap, which is set.
+  template <bool kRecording = false>
   bool ExpandMacro(LineOutput& output, char*& cursor);
 
   // Parses "~A.~B" at `cursor`, moving it past the condition. Returns the
@@ -157,7 +159,11 @@ class Preprocessor {
   enum class PassResult { kSettled, kExpanded, kFailed, kIncluded };
 
   // One pass over `lineBuffer` into `outputBuffer`, which it terminates;
-  // `*end` is then the position of the terminating NUL.
+  // `*end` is then the position of the terminating NUL. With kRecording,
+  // records what the pass does in debugMap, which is set: the choice is made
+  // once a pass, so that a compile without a debug map runs the pass as if
+  // there were none.
+  template <bool kRecording>
   PassResult ScanPass(char** end);
   // Copies the character at `cursor` as ordinary text, counting braces.
   void CopyOrdinary(char*& cursor, LineOutput& output);
