@@ -149,6 +149,11 @@ class Assembler {
   bool OutOfMemory();
   // The label that a walk of `labels` from its head would find first.
   const Symbol* FindLabel(std::string_view name) const;
+  // Record in debugMap the label `name` just parsed at `at`, the statement
+  // after it beginning at `cursor`, and the statement just parsed, whose
+  // cells begin at `firstCell`. Return false after the out-of-memory message.
+  bool RecordDebugLabel(std::string_view name, const char* at);
+  bool RecordDebugStatement(int32_t firstCell);
 
   // Set once a message has been printed: the compile is over, and no other
   // reading of the text may be tried.
@@ -168,6 +173,9 @@ class Assembler {
   int64_t textSize_ = 0;
   // Where the statement being parsed begins.
   const char* statementStart_ = nullptr;
+  // Where the labelled statement being parsed has its first value, once the
+  // debug map holds its label; else null.
+  const char* labelledValue_ = nullptr;
   // The earlier label that the current statement's label replaced, and where
   // that statement begins after the label.
   const Symbol* redefined_ = nullptr;

@@ -85,6 +85,7 @@ bool Assembler::CompileFile(const char* path) {
   }
   parsed = true;
   const bool assembled = Assemble(loaded_.data(), size);
-  if (debugMap != nullptr) debugMap->Finish(diagnostics_.map, loaded_.data(), size);
+  if (debugMap != nullptr && !debugMap->Finish(diagnostics_.map, loaded_.data(), size))
+    return OutOfMemory();
   return assembled;
 }

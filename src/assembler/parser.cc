@@ -1,10 +1,12 @@
 // The statement parser: source text to cells, one pass.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "assembler/assembler.h"
 #include "foundation/ascii.h"
@@ -332,6 +334,7 @@ bool Assembler::ParseLabel() {
   const Symbol* previous = nullptr;
   if (!RecordLabel(name, cellCount, &previous)) return false;
   labels->position = OffsetOf(start);
+  if (debugMap != nullptr && !RecordDebugLabel(name, start)) return false;
   if (previous != nullptr) {
     redefined_ = previous;
     redefinedStatement_ = cursor;
@@ -410,6 +413,48 @@ bool Assembler::ParseStatement() {
   }
 }
 
+bool Assembler::RecordDebugLabel(std::string_view name, const char* at) {
+  try {
+    DebugMap::Label label;
+    label.name.assign(name);
+    label.cell = cellCount;
+    label.statement = static_cast<int32_t>(debugMap->statements.size());
+    label.offset = OffsetOf(at);
+    debugMap->AddLabel(std::move(label));
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  }
+  labelledValue_ = cursor;
+  return true;
+}
+
+bool Assembler::RecordDebugStatement(int32_t firstCell) {
+  const char* value = labelledValue_ != nullptr ? labelledValue_ : statementStart_;
+  if (cellCount == firstCell) {
+    // A label with no statement after it: the text ended.
+    if (labelledValue_ != nullptr) debugMap->labels.back().statement = -1;
+    labelledValue_ = nullptr;
+    return true;
+  }
+  labelledValue_ = nullptr;
+  const char* end = cursor;
+  while (end > value && IsWhitespace(end[-1]))
+    --end;
+  try {
+    DebugMap::Statement statement;
+    statement.firstCell = firstCell;
+    statement.cellCount = cellCount - firstCell;
+    statement.offset = OffsetOf(value);
+    statement.text.assign(value, static_cast<size_t>(end - value));
+    // A captured expression's ')' became the zero byte that ends its text.
+    std::replace(statement.text.begin(), statement.text.end(), '\0', ')');
+    debugMap->AddStatement(std::move(statement));
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  }
+  return true;
+}
+
 bool Assembler::AssembleText(char* text, int64_t size) {
   diagnostics_.Restart({});
   return Assemble(text, size);
@@ -420,6 +465,7 @@ bool Assembler::Assemble(char* text, int64_t size) {
   textSize_ = size;
   badIntroducer_ = nullptr;
   redefined_ = nullptr;
+  labelledValue_ = nullptr;
   // Comments run from ';' to the end of the line; the blanking knows nothing
   // of literals. The text ends at its first zero byte.
   char* const end = text + size;
@@ -431,12 +477,15 @@ bool Assembler::Assemble(char* text, int64_t size) {
       size >= kBlankInTwoFrom ? BlankCommentsInTwo(text, end) : BlankComments(text, end);
 
   Reset();
+  const bool recording = debugMap != nullptr;
   while (position < end && *position != '\0') {
     cursor = position;
     SkipWhitespace();
     if (*cursor == '\0') break;
     statementStart_ = cursor;
+    const int32_t firstCell = cellCount;
     if (!ParseStatement()) return failed_ ? false : Unparsable();
+    if (recording && !RecordDebugStatement(firstCell)) return false;
     if (redefined_ != nullptr) WarnRedefinition();
     position = cursor;
   }

@@ -365,9 +365,11 @@ bool Preprocessor::WriteOutput(const char* bytes, size_t size) {
 
 bool Preprocessor::ProcessLine() {
   matchWork_ = 0;
+  const bool recording = debugMap != nullptr;
+  if (recording) recorder_.StartLine();
   for (int32_t pass = 1; pass <= kMaxPasses; ++pass) {
     char* end = nullptr;
-    switch (ScanPass(&end)) {
+    switch (recording ? ScanPass<true>(&end) : ScanPass<false>(&end)) {
       case PassResult::kSettled:
         return WriteLine(end);
       case PassResult::kExpanded:
@@ -387,14 +389,25 @@ bool Preprocessor::ProcessLine() {
   return TooManyExpansions();
 }
 
+template <bool kRecording>
 Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
   char* cursor = lineBuffer;
   nextParen_ = nullptr;
   LineOutput output{outputBuffer, outputBuffer + (kLineSize - 1)};
   bool expanded = false;
+  if constexpr (kRecording) recorder_.StartPass(lineBuffer, outputBuffer);
   while (*cursor != '\0') {
     const char* step = cursor;
     if (cursor[0] == '#' && cursor[1] == '#') {
+      const char* const written = output.position;
+      // An include writes the line as it stands, then the included lines.
+      if constexpr (kRecording) {
+        if (cursor[2] == '<' &&
+            !recorder_.EndLineAt(*debugMap, step, written, written_, columnBase_)) {
+          OutOfMemory();
+          return PassResult::kFailed;
+        }
+      }
       switch (Directive(cursor, output)) {
         case DirectiveResult::kContinue:
           break;
@@ -403,6 +416,7 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
         case DirectiveResult::kIncluded:
           return PassResult::kIncluded;
       }
+      if constexpr (kRecording) recorder_.Directive(step, cursor, written, output.position);
     } else if (skipDepth > 0) {
       ++cursor;
     } else if (macros.IsPlain(*cursor)) {
@@ -415,7 +429,7 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
       cursor = run;
     } else {
       char* invocation = cursor;
-      if (ExpandMacro(output, cursor)) {
+      if (ExpandMacro<kRecording>(output, cursor)) {
         expanded = true;
       } else if (arguments_.outOfMemory) {
         arguments_.Clear();
@@ -439,6 +453,12 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
   }
   *output.position = '\0';
   *end = output.position;
+  if constexpr (kRecording) {
+    if (!recorder_.EndPass(*debugMap, cursor, output.position, written_, columnBase_)) {
+      OutOfMemory();
+      return PassResult::kFailed;
+    }
+  }
   return expanded ? PassResult::kExpanded : PassResult::kSettled;
 }
 
@@ -615,6 +635,9 @@ bool Preprocessor::DefineMacro(char*& cursor) {
   cursor = end;
   switch (macros.Define(name, body)) {
     case MacroTable::Defined::kAdded:
+      if (debugMap != nullptr)
+        recorder_.Defined(*debugMap, *static_cast<const Macro*>(macros.tail), directive, end,
+                          RecorderPlace());
       // The bound holds to within the one line that passes it.
       macroBytes_ += static_cast<int64_t>(name.size() + body.size());
       if (macroBytes_ <= maxMacroBytes) return true;
@@ -744,6 +767,7 @@ void Preprocessor::IncludeFailed(const char* directive, const std::string& path,
   }
 }
 
+template <bool kRecording>
 bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
   if (!macros.MayStartInvocation(*cursor)) return false;
   // An invocation's stem runs up to the next "(": only the macros with a stem
@@ -776,7 +800,13 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
       // a long body invoked many times costs in proportion to both.
       matchWork_ += (cursor - invocation) + macro->body.length;
       int64_t missing = 0;
+      const char* const written = output.position;
       const bool expanded = macro->Expand(output, arguments_, &missing);
+      if constexpr (kRecording) {
+        if (expanded)
+          recorder_.Expanded(*debugMap, *macro, invocation, cursor, written, output.position,
+                             RecorderPlace());
+      }
       // A write that did not fit is reported as the line's overflow instead.
       if (!expanded && !output.overflowed) NotEnoughArguments(*macro, invocation, missing);
       arguments_.Clear();
@@ -786,3 +816,6 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
   }
   return false;
 }
+
+template bool Preprocessor::ExpandMacro<false>(LineOutput& output, char*& cursor);
+template bool Preprocessor::ExpandMacro<true>(LineOutput& output, char*& cursor);

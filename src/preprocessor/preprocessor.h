@@ -17,6 +17,7 @@
 #include "foundation/list_node.h"
 #include "foundation/output_file.h"
 #include "preprocessor/condition.h"
+#include "preprocessor/expansion_recorder.h"
 #include "preprocessor/line_output.h"
 #include "preprocessor/macro.h"
 #include "preprocessor/macro_table.h"
@@ -113,6 +114,8 @@ class Preprocessor {
   // matched and expanded, both positions moved past. Returns false when none
   // matched (nothing moved), when the line's matching work is used up, or when
   // the expansion failed (`cursor` moved past the invocation, `output` not).
+  // With kRecording, records the use expanded in debugMap, which is set.
+  template <bool kRecording = false>
   bool ExpandMacro(LineOutput& output, char*& cursor);
 
   // Parses "~A.~B" at `cursor`, moving it past the condition. Returns the
@@ -162,7 +165,11 @@ class Preprocessor {
   enum class PassResult { kSettled, kExpanded, kFailed, kIncluded };
 
   // One pass over `lineBuffer` into `outputBuffer`, which it terminates;
-  // `*end` is then the position of the terminating NUL.
+  // `*end` is then the position of the terminating NUL. With kRecording,
+  // records what the pass does in debugMap, which is set: the choice is made
+  // once a pass, so that a compile without a debug map runs the pass as if
+  // there were none.
+  template <bool kRecording>
   PassResult ScanPass(char** end);
   // Copies the character at `cursor` as ordinary text, counting braces.
   void CopyOrdinary(char*& cursor, LineOutput& output);
@@ -227,6 +234,12 @@ class Preprocessor {
   void Fail(const char* at, const char* message, long number, const char* format, ...) const
       __attribute__((format(printf, 5, 6)));
 
+  // Records into debugMap, when it is set, what the passes over a line do.
+  ExpansionRecorder recorder_;
+  // Where the line being processed stands, for the recorder.
+  ExpansionRecorder::LinePlace RecorderPlace() const {
+    return {file_, CurrentLine(), columnBase_};
+  }
   ByteBlock block_;
   // The places that the include being opened was looked for in without
   // success, each with the reason.
