@@ -501,12 +501,9 @@ int32_t DebugSession::BreakAt(std::string_view spec, std::string* error) {
     }
     return BreakAtLine(file, static_cast<int32_t>(number), named, error);
   }
-  if (ReadInteger(spec, &number) && number > 0 && number <= INT32_MAX) {
-    int32_t file = 0;
-    const int32_t statement = CurrentStatement();
-    if (statement >= 0) file = map_->statements[static_cast<size_t>(statement)].file;
-    return BreakAtLine(file, static_cast<int32_t>(number), named, error);
-  }
+  // A bare line is a line of the program's own file.
+  if (ReadInteger(spec, &number) && number > 0 && number <= INT32_MAX)
+    return BreakAtLine(0, static_cast<int32_t>(number), named, error);
   if (const DebugMap::Label* label = map_->FindLabel(spec); label != nullptr) {
     Breakpoint breakpoint;
     breakpoint.kind = BreakKind::kLine;

@@ -159,6 +159,11 @@ TEST_P(VeldrinRun, ExitsPrintsAndReports) {
 }
 
 const std::string kHint = "Try 'veldrin-run --help' for more information.\n";
+// After an execution error, the statements that ran last, the failing one
+// the newest.
+const std::string kRan = "The last statements that ran, the newest last:\n";
+const std::string kBeforeDivision =
+    kRan + "  cell 0, p.asm:1: << a\n  cell 2, p.asm:2: DIV zero, a\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VeldrinRun,
@@ -180,22 +185,23 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 2,
                 "A",
-                "*** ERROR, DIVISION BY ZERO AT IP 4\n"},
+                "*** ERROR, DIVISION BY ZERO AT IP 4\n" + kBeforeDivision},
         // The message that has no line end of its own gets one.
-        RunCase{"NormCode",
-                {{"p.asm", "NORM 9, 5, 5\nSTOP\n"}},
-                {"p.asm"},
-                {},
-                2,
-                "",
-                "*** ERROR, UNKNOWN NORMCODE 9 AT IP 2\n"},
+        RunCase{
+            "NormCode",
+            {{"p.asm", "NORM 9, 5, 5\nSTOP\n"}},
+            {"p.asm"},
+            {},
+            2,
+            "",
+            "*** ERROR, UNKNOWN NORMCODE 9 AT IP 2\n" + kRan + "  cell 0, p.asm:1: NORM 9, 5, 5\n"},
         RunCase{"UnknownInstruction",
                 {{"p.asm", "11 0\n"}},
                 {"p.asm"},
                 {},
                 2,
                 "",
-                "*** ERROR, UNKNOWN INSTRUCTION 11 AT IP 0\n"},
+                "*** ERROR, UNKNOWN INSTRUCTION 11 AT IP 0\n" + kRan + "  cell 0, p.asm:1: 11 0\n"},
         RunCase{
             "MaxStepsEnough", {{"p.asm", kHello}}, {"--max-steps", "2", "p.asm"}, {}, 0, "Hi", ""},
         RunCase{"MaxStepsReached",
@@ -204,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 2,
                 "H",
-                "*** ERROR, STEP LIMIT 1 REACHED AT IP 2\n"},
+                "*** ERROR, STEP LIMIT 1 REACHED AT IP 2\n" + kRan + "  cell 0, p.asm:1: << h\n"},
         // Compile failures: status 1, nothing on standard output.
         RunCase{"MissingFile",
                 {},
@@ -263,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 2,
                 "A\n65, \n",
-                "*** ERROR, DIVISION BY ZERO AT IP 4\n"},
+                "*** ERROR, DIVISION BY ZERO AT IP 4\n" + kBeforeDivision},
         RunCase{"ListAndDump",
                 {{"p.asm", kHello}},
                 {"--list", "--dump", "0:1", "p.asm"},
@@ -349,7 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 2,
                 "",
-                "  0: *** ERROR, CELL 131072 OUTSIDE MEMORY AT IP 0\n"},
+                "  0: *** ERROR, CELL 131072 OUTSIDE MEMORY AT IP 0\n" + kRan +
+                    "  cell 0, p.asm:1: >> 131072\n"},
         RunCase{"InputFileMissing",
                 kEchoFiles,
                 {"--input", "none.txt", "p.asm"},
@@ -572,6 +579,9 @@ TEST(VeldrinRunTestMode, ChecksEveryProgram) {
             "FAIL bad: bad.status holds no exit status\n"
             "FAIL divide: exit status 2, expected 0\n"
             "*** ERROR, DIVISION BY ZERO AT IP 4\n"
+            "The last statements that ran, the newest last:\n"
+            "  cell 0, t/divide.asm:1: << a\n"
+            "  cell 2, t/divide.asm:2: DIV zero, a\n"
             "FAIL hello: the output differs from t/hello.out\n"
             "--- t/hello.out\n"
             "+++ output of t/hello.asm\n"
@@ -597,6 +607,10 @@ TEST(VeldrinRunTestMode, ChecksEveryProgram) {
   EXPECT_EQ(limited.out,
             "FAIL echo: did not end within 3 steps; the output differs from t/echo.out\n"
             "*** ERROR, STEP LIMIT 3 REACHED AT IP 6\n"
+            "The last statements that ran, the newest last:\n"
+            "  cell 0, t/echo.asm:1: >> c\n"
+            "  cell 2, t/echo.asm:2: << c\n"
+            "  cell 4, t/echo.asm:3: >> c\n"
             "--- t/echo.out\n"
             "+++ output of t/echo.asm\n"
             "@@ -1 +1 @@\n"
@@ -650,7 +664,10 @@ TEST(VeldrinRunFiles, StandardInput) {
        "bad.inc:1:1: error: cannot parse this statement: '!' cannot begin a statement\n"
        "    1 | !\n"
        "      | ^\n"},
-      {"DIV 5, 5\nSTOP\n", 2, "", "*** ERROR, DIVISION BY ZERO AT IP 2\n"},
+      {"DIV 5, 5\nSTOP\n", 2, "",
+       "*** ERROR, DIVISION BY ZERO AT IP 2\n"
+       "The last statements that ran, the newest last:\n"
+       "  cell 0, <stdin>:1: DIV 5, 5\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -709,12 +726,13 @@ TEST(VeldrinRunStreams, MessagesFollowEarlierBytes) {
   WriteFile(scratch.work() / "p.asm", kDivision);
   const Outcome outcome = scratch.Run({"p.asm"}, "", {}, true);
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.out, "A*** ERROR, DIVISION BY ZERO AT IP 4\n");
+  EXPECT_EQ(outcome.out, "A*** ERROR, DIVISION BY ZERO AT IP 4\n" + kBeforeDivision);
 
   const Outcome traced = scratch.Run({"-t", "p.asm"}, "", {}, true);
   EXPECT_EQ(traced.out,
             "  0: Output character from cell 9\nA\n  2: Divide cell 9 by cell 13\n"
-            "*** ERROR, DIVISION BY ZERO AT IP 4\n");
+            "*** ERROR, DIVISION BY ZERO AT IP 4\n" +
+                kBeforeDivision);
 }
 
 // A full disk on standard output is an error, not a success.
