@@ -13,6 +13,7 @@
 #include "foundation/byte_block.h"
 #include "foundation/file_overlay.h"
 #include "machine/cell_machine.h"
+#include "preprocessor/macro_table.h"
 
 // Placeholder of a pending reference until Resolve patches it.
 inline constexpr Cell kReferencePlaceholder = static_cast<Cell>(0xBAADBEEFu);
@@ -151,6 +152,9 @@ class Assembler {
   // Adds the note on a number after "-" or "+" when the statement at `start`
   // begins with one; returns whether it did.
   bool NoteSignedNumber(const char* start, Diagnostic* diagnostic);
+  // Adds the note naming the macro that an invocation of the unknown `stem`
+  // most likely meant.
+  void NoteMacroSuggestion(std::string_view stem, Diagnostic* diagnostic);
   // Adds the note on a ',' that ends the line before the failing statement.
   void NoteTrailingComma(const char* at, Diagnostic* diagnostic);
   // Reports the statement that failed to parse; returns false.
@@ -199,6 +203,9 @@ class Assembler {
   const char* redefinedStatement_ = nullptr;
   // Set when a statement failed where an operand was due.
   bool operandDue_ = false;
+  // The macros of the preprocessing while its text is parsed; null: none
+  // known.
+  const MacroTable* macros_ = nullptr;
   // Where the statement before the current one begins.
   const char* previousStatementStart_ = nullptr;
   // Set by ParseNumber for a number larger than the largest cell.

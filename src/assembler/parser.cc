@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assembler/assembler.h"
+#include "diagnostics/suggestion.h"
 #include "foundation/ascii.h"
 #include "foundation/byte_scan.h"
 #include "machine/instruction.h"
@@ -421,9 +422,16 @@ Diagnostic Assembler::ParseFailure() {
       const char* name = at;
       while (name > text_ && IsWordCharacter(name[-1]))
         --name;
-      diagnostic.text = Printed("cannot parse this statement: no macro named '%.*s'",
-                                static_cast<int>(at - name), name);
+      const std::string_view stem(name, static_cast<size_t>(at - name));
+      diagnostic.text =
+          stem == "complex" && std::strncmp(at, "(0,1)", 5) == 0
+              ? std::string(
+                    "cannot parse this statement: complex(0,1), which the directive ##i "
+                    "writes, is no statement")
+              : Printed("cannot parse this statement: no macro named '%.*s'",
+                        static_cast<int>(stem.size()), stem.data());
       diagnostic.place = PlaceOf(name);
+      NoteMacroSuggestion(stem, &diagnostic);
     } else if (operandDue_) {
       diagnostic.text = "cannot parse this statement: " + Shown(at) + " is not an operand";
     } else {
@@ -447,6 +455,27 @@ Diagnostic Assembler::ParseFailure() {
   NoteTrailingComma(stop, &diagnostic);
   NoteLongString(OffsetOf(stop), &diagnostic);
   return diagnostic;
+}
+
+void Assembler::NoteMacroSuggestion(std::string_view stem, Diagnostic* diagnostic) {
+  if (macros_ == nullptr) return;
+  Suggestion suggestion(stem);
+  for (const ListNode* node = macros_->head; node != nullptr; node = node->next) {
+    const Macro& macro = *static_cast<const Macro*>(node);
+    suggestion.Consider(
+        std::string_view(macro.name.CStr(), static_cast<size_t>(macro.name.length) - 1));
+  }
+  const std::string& best = suggestion.Best();
+  if (best.empty()) return;
+  const Macro* macro = macros_->Find(best);
+  Place place;
+  if (macro != nullptr && macro->definedFile >= 0) {
+    place.file = macro->definedFile;
+    place.line = macro->definedLine;
+    place.column = macro->definedColumn;
+  }
+  diagnostic->notes.push_back(
+      {std::move(place), Printed("did you mean the macro '%s'?", best.c_str())});
 }
 
 bool Assembler::NoteSignedNumber(const char* start, Diagnostic* diagnostic) {
