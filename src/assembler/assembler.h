@@ -136,9 +136,9 @@ class Assembler {
   // The macro invocation that made the text at `place`, as its source line
   // writes it ("PAIR(a, b)"); empty when the line was not rewritten.
   std::string InvocationAt(const Place& place);
-  // Warns of a label at `at` spelt like an instruction, which no reference
+  // Warns of a label at `at` spelt like `instruction`, which no reference
   // can name.
-  void WarnInstructionLabel(std::string_view name, const char* at);
+  void WarnInstructionLabel(std::string_view name, const char* instruction, const char* at);
   // Warns of the number from `start` to `cursor`, which does not fit a cell
   // and is stored as `stored`.
   void WarnNumberWraps(const char* start, int32_t stored);

@@ -10,7 +10,6 @@
 #include "diagnostics/suggestion.h"
 #include "foundation/ascii.h"
 #include "foundation/byte_scan.h"
-#include "machine/instruction.h"
 
 namespace {
 
@@ -115,6 +114,42 @@ size_t Utf8Sequence(const char* at, uint32_t* code) {
     *code = (*code << 6) | (byte(i) & 0x3Fu);
   }
   return length;
+}
+
+// True when the decimal digits [begin, end) stand for a number larger than
+// the largest cell.
+bool TooLargeForCell(const char* begin, const char* end) {
+  uint64_t value = 0;
+  for (; begin < end; ++begin) {
+    value = value * 10u + static_cast<uint64_t>(*begin - '0');
+    if (value > uint64_t{INT32_MAX}) return true;
+  }
+  return false;
+}
+
+// The instruction name that `name` spells in any case, or null. Tried for
+// every label, so the first letter sorts out nearly every name at once.
+const char* SpeltLikeInstruction(std::string_view name) {
+  if (name.size() < 3 || name.size() > 6) return nullptr;
+  const char first = AsciiUpper(name[0]);
+  switch (first) {
+    case 'S':
+    case 'C':
+    case 'N':
+    case 'A':
+    case 'M':
+    case 'D':
+    case 'I':
+    case 'O':
+      break;
+    default:
+      return nullptr;
+  }
+  for (const Spelling& row : kMnemonics) {
+    if (row.text[0] != first) continue;
+    if (Matches(name.data(), row.text, true) == name.size()) return row.text;
+  }
+  return nullptr;
 }
 
 // The token at `at` as a diagnostic names it: a whole word, a character
@@ -288,25 +323,17 @@ void Assembler::WarnRedefinition() {
   });
 }
 
-void Assembler::WarnInstructionLabel(std::string_view name, const char* at) {
-  for (Cell opcode = kStop; opcode <= kNand; ++opcode) {
-    const char* instruction = InstructionName(opcode);
-    if (std::strlen(instruction) != name.size()) continue;
-    size_t i = 0;
-    while (i < name.size() && AsciiUpper(name[i]) == instruction[i])
-      ++i;
-    if (i < name.size()) continue;
-    diagnostics_.Report([&] {
-      return Diagnostic{Severity::kWarning,
-                        PlaceOf(at),
-                        Printed("label '%.*s' is spelt like the instruction %s: every reference "
-                                "to it reads as the instruction, so it can never be referred to",
-                                static_cast<int>(name.size()), name.data(), instruction),
-                        {},
-                        "label-is-instruction"};
-    });
-    return;
-  }
+void Assembler::WarnInstructionLabel(std::string_view name, const char* instruction,
+                                     const char* at) {
+  diagnostics_.Report([&] {
+    return Diagnostic{Severity::kWarning,
+                      PlaceOf(at),
+                      Printed("label '%.*s' is spelt like the instruction %s: every reference "
+                              "to it reads as the instruction, so it can never be referred to",
+                              static_cast<int>(name.size()), name.data(), instruction),
+                      {},
+                      "label-is-instruction"};
+  });
 }
 
 void Assembler::WarnNumberWraps(const char* start, int32_t stored) {
@@ -567,18 +594,16 @@ bool Assembler::ScanDigit(int32_t* digit) {
 }
 
 bool Assembler::ParseNumber(int32_t* number) {
+  const char* start = cursor;
   int32_t digit;
   if (!ScanDigit(&digit)) return false;
   uint32_t value = static_cast<uint32_t>(digit);
-  // Whether the number passed the largest cell on the way, noted as the
-  // digits go by: it wraps without a word otherwise.
-  bool large = false;
-  while (ScanDigit(&digit)) {
-    large |= value > 214748364u || (value == 214748364u && digit > 7);
+  while (ScanDigit(&digit))
     value = value * 10u + static_cast<uint32_t>(digit);
-  }
-  numberTooLarge_ = large;
   *number = static_cast<int32_t>(value);
+  // Only a number of ten digits or more can pass the largest cell; it then
+  // wraps without a word unless its caller warns.
+  numberTooLarge_ = cursor - start >= 10 && TooLargeForCell(start, cursor);
   return true;
 }
 
@@ -615,7 +640,8 @@ bool Assembler::ParseLabel() {
   const Symbol* previous = nullptr;
   if (!RecordLabel(name, cellCount, &previous)) return false;
   labels->position = OffsetOf(start);
-  if (name.size() >= 3 && name.size() <= 6 && IsLetter(name[0])) WarnInstructionLabel(name, start);
+  if (const char* instruction = SpeltLikeInstruction(name); instruction != nullptr)
+    WarnInstructionLabel(name, instruction, start);
   if (previous != nullptr) {
     redefined_ = previous;
     redefinedStatement_ = cursor;
