@@ -429,8 +429,11 @@ Diagnostic Assembler::ParseFailure() {
       }
     }
     // An expression that the parser followed onto a later line.
-    if (badParen_ != nullptr && std::memchr(badParen_, '\n', static_cast<size_t>(stop - badParen_)))
-      diagnostic.notes.push_back({PlaceOf(badParen_), "this '(' is not closed on its line"});
+    if (badParen_ != nullptr) {
+      const char* reached = *stop == '\0' ? BeforeWhitespace(stop, badParen_) : stop;
+      if (std::memchr(badParen_, '\n', static_cast<size_t>(reached - badParen_)) != nullptr)
+        diagnostic.notes.push_back({PlaceOf(badParen_), "this '(' is not closed on its line"});
+    }
   } else if (*at == '\0') {
     diagnostic.place = PlaceOf(BeforeWhitespace(at, statementStart_));
     diagnostic.text = "cannot parse this statement: the text ends where an operand is due";
