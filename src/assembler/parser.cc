@@ -746,6 +746,7 @@ bool Assembler::Assemble(char* text, int64_t size) {
   textSize_ = size;
   badIntroducer_ = nullptr;
   redefined_ = nullptr;
+  statementStart_ = nullptr;
   previousStatementStart_ = nullptr;
   longString_ = -1;
   longStringEnd_ = -1;
