@@ -297,18 +297,17 @@ void Assembler::WarnRedefinition() {
   const std::string laterInvocation = InvocationAt(later);
   const std::string earlierInvocation = InvocationAt(earlier);
   diagnostics_.Report([&] {
-    const std::string made =
-        laterInvocation.empty() ? "" : Printed(", made by %s,", laterInvocation.c_str());
-    Diagnostic diagnostic{Severity::kWarning,
-                          std::move(later),
-                          same ? Printed("label '%s'%s is defined again for the same statement; "
-                                         "references use the last definition",
-                                         labels->name, made.c_str())
-                               : Printed("label '%s'%s is defined again; references use the "
-                                         "last definition",
-                                         labels->name, made.c_str()),
-                          {},
-                          "duplicate-label"};
+    const char* again = same ? "again for the same statement" : "again";
+    // A label that a macro made is named by the invocation, which is what
+    // the source shows.
+    std::string text =
+        laterInvocation.empty()
+            ? Printed("label '%s' is defined %s; references use the last definition", labels->name,
+                      again)
+            : Printed("%s defines the label '%s' %s; references use the last definition",
+                      laterInvocation.c_str(), labels->name, again);
+    Diagnostic diagnostic{
+        Severity::kWarning, std::move(later), std::move(text), {}, "duplicate-label"};
     diagnostic.notes.push_back(
         {std::move(earlier),
          earlierInvocation.empty()
