@@ -280,22 +280,32 @@ void Assembler::WarnRedefinition() {
   const char* limit = text_ + textSize_;
   const bool same = SameStatement(redefinedStatement_, end,
                                   LabelledStatement(text_ + previous->position, limit), limit);
-  // The earlier place first: places looked up in ascending order cost the
-  // text's length once, however many warnings there are.
-  Place earlier = PlaceOf(previous->position);
-  Place later = PlaceOf(statementStart_);
-  // Two definitions of the same statement are one constant that several
-  // files define on purpose only when a definition says so; otherwise they
-  // are as likely two labels that clash by chance (made by macros, say).
-  if (same && (MarkedShared(earlier.processed) || MarkedShared(later.processed))) return;
-  // One line of one file read twice (a file included twice) defines the
-  // same thing both times.
-  if (same && earlier.file >= 0 && later.file >= 0 && earlier.line == later.line &&
-      diagnostics_.map.files()[static_cast<size_t>(earlier.file)].path ==
-          diagnostics_.map.files()[static_cast<size_t>(later.file)].path)
+  Place earlier;
+  Place later;
+  std::string earlierInvocation;
+  std::string laterInvocation;
+  try {
+    // The earlier place first: places looked up in ascending order cost the
+    // text's length once, however many warnings there are.
+    earlier = PlaceOf(previous->position);
+    later = PlaceOf(statementStart_);
+    // Two definitions of the same statement are one constant that several
+    // files define on purpose only when a definition says so; otherwise
+    // they are as likely two labels that clash by chance (made by macros,
+    // say).
+    if (same && (MarkedShared(earlier.processed) || MarkedShared(later.processed))) return;
+    // One line of one file read twice (a file included twice) defines the
+    // same thing both times.
+    if (same && earlier.file >= 0 && later.file >= 0 && earlier.line == later.line &&
+        diagnostics_.map.files()[static_cast<size_t>(earlier.file)].path ==
+            diagnostics_.map.files()[static_cast<size_t>(later.file)].path)
+      return;
+    laterInvocation = InvocationAt(later);
+    earlierInvocation = InvocationAt(earlier);
+  } catch (const std::bad_alloc&) {
+    // Memory that runs out costs the warning, never the compile.
     return;
-  const std::string laterInvocation = InvocationAt(later);
-  const std::string earlierInvocation = InvocationAt(earlier);
+  }
   diagnostics_.Report([&] {
     const char* again = same ? "again for the same statement" : "again";
     // A label that a macro made is named by the invocation, which is what
