@@ -11,14 +11,6 @@
 
 namespace {
 
-bool IsNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool IsNameByte(char c) {
-  return IsNameStart(c) || IsAsciiDigit(c);
-}
-
 // A recursive-descent reader of the debugger's expressions.
 class ExpressionReader {
  public:
@@ -111,8 +103,8 @@ class ExpressionReader {
       *value = static_cast<Cell>(number);
       return true;
     }
-    if (at_ < text_.size() && IsNameStart(text_[at_])) {
-      while (at_ < text_.size() && IsNameByte(text_[at_]))
+    if (at_ < text_.size() && IsWordStart(text_[at_])) {
+      while (at_ < text_.size() && IsWordByte(text_[at_]))
         ++at_;
       const std::string_view name = text_.substr(start, at_ - start);
       const DebugMap::Label* label = map_.FindLabel(name);
