@@ -108,6 +108,10 @@ void DebugMap::Clear() {
   statements.clear();
   labels.clear();
   moved.clear();
+  ClearIndexes();
+}
+
+void DebugMap::ClearIndexes() {
   cellOwner_.clear();
   byLineOrder_.clear();
   byLine_.clear();
@@ -150,10 +154,8 @@ uint64_t DebugMap::LineKey(int32_t file, int32_t line) const {
 
 bool DebugMap::Finish(const SourceMap& map, const char* text, int64_t size) {
   try {
+    ClearIndexes();
     files = map.files();
-    fileIndex_.clear();
-    byLine_.clear();
-    labelIndex_.clear();
     firstOfPath_.resize(files.size());
     for (size_t i = 0; i < files.size(); ++i)
       firstOfPath_[i] =
@@ -199,8 +201,8 @@ bool DebugMap::Finish(const SourceMap& map, const char* text, int64_t size) {
     byLineOrder_.resize(keyed.size());
     for (size_t i = 0; i < keyed.size(); ++i) {
       byLineOrder_[i] = keyed[i].second;
-      auto [entry, added] =
-          byLine_.try_emplace(keyed[i].first, static_cast<uint32_t>(i), uint32_t{0});
+      const auto entry =
+          byLine_.try_emplace(keyed[i].first, static_cast<uint32_t>(i), uint32_t{0}).first;
       ++entry->second.second;
     }
 
@@ -208,12 +210,7 @@ bool DebugMap::Finish(const SourceMap& map, const char* text, int64_t size) {
       labelIndex_.insert_or_assign(labels[i].name, static_cast<int32_t>(i));
     return true;
   } catch (const std::bad_alloc&) {
-    cellOwner_.clear();
-    byLineOrder_.clear();
-    byLine_.clear();
-    firstOfPath_.clear();
-    fileIndex_.clear();
-    labelIndex_.clear();
+    ClearIndexes();
     return false;
   }
 }
