@@ -48,12 +48,12 @@ class DebugMap::Locator {
       : debugMap_(debugMap), map_(map), text_(text), size_(size) {
     // By beginning; among those that begin together the outer first, which
     // covers at least as much and was recorded in an earlier pass.
-    const std::vector<Expansion>& expansions = debugMap.expansions;
-    order_.resize(expansions.size());
+    const std::vector<Expansion>& uses = debugMap.expansions;
+    order_.resize(uses.size());
     std::iota(order_.begin(), order_.end(), 0);
     std::sort(order_.begin(), order_.end(), [&](int32_t a, int32_t b) {
-      const Expansion& x = expansions[static_cast<size_t>(a)];
-      const Expansion& y = expansions[static_cast<size_t>(b)];
+      const Expansion& x = uses[static_cast<size_t>(a)];
+      const Expansion& y = uses[static_cast<size_t>(b)];
       if (x.begin != y.begin) return x.begin < y.begin;
       if (x.end != y.end) return x.end > y.end;
       return a < b;
@@ -61,9 +61,9 @@ class DebugMap::Locator {
   }
 
   Where At(int64_t offset) {
-    const std::vector<Expansion>& expansions = debugMap_.expansions;
+    const std::vector<Expansion>& uses = debugMap_.expansions;
     const auto of = [&](size_t i) -> const Expansion& {
-      return expansions[static_cast<size_t>(order_[i])];
+      return uses[static_cast<size_t>(order_[i])];
     };
     const int64_t found = sweep_.At(
         offset, order_.size(), [&](size_t i) { return of(i).begin; },
@@ -72,21 +72,22 @@ class DebugMap::Locator {
     if (found >= 0) {
       // Every level of a use carries the place of the outermost one.
       where.expansion = order_[static_cast<size_t>(found)];
-      const Expansion& expansion = expansions[static_cast<size_t>(where.expansion)];
-      where.file = expansion.file;
-      where.line = expansion.line;
-      where.column = expansion.column;
+      const Expansion& use = uses[static_cast<size_t>(where.expansion)];
+      where.file = use.file;
+      where.line = use.line;
+      where.column = use.column;
       return where;
     }
     const SourceMap::Position position = map_.Locate(text_, size_, offset);
     where.file = position.file;
     where.line = position.line;
     where.column = position.column;
-    const std::vector<Moved>& moved = debugMap_.moved;
-    while (moved_ < moved.size() && moved[moved_].end <= offset)
+    const std::vector<Moved>& stretches = debugMap_.moved;
+    while (moved_ < stretches.size() && stretches[moved_].end <= offset)
       ++moved_;
-    if (moved_ < moved.size() && moved[moved_].begin <= offset) {
-      where.column = moved[moved_].column + static_cast<int32_t>(offset - moved[moved_].begin);
+    if (moved_ < stretches.size() && stretches[moved_].begin <= offset) {
+      where.column =
+          stretches[moved_].column + static_cast<int32_t>(offset - stretches[moved_].begin);
     }
     return where;
   }
