@@ -168,6 +168,10 @@ bool DebugMap::Finish(const SourceMap& map, const char* text, int64_t size) {
     size_t next = 0;
     const auto placeLabels = [&](int64_t upTo) {
       for (; next < labels.size() && labels[next].offset <= upTo; ++next) {
+        // A compile that failed in the statement after a label recorded no
+        // statement for it.
+        if (static_cast<size_t>(labels[next].statement) >= statements.size())
+          labels[next].statement = -1;
         const Locator::Where where = locator.At(labels[next].offset);
         labels[next].file = where.file;
         labels[next].line = where.line;

@@ -381,6 +381,27 @@ TEST_F(DebugMapPlaceTest, LabelWrittenByAnExpansion) {
   EXPECT_EQ(label->cell, 0);
 }
 
+TEST_F(DebugMapPlaceTest, AFailedCompileKeepsWhatWasParsed) {
+  machine.Clear();
+  Write("prog.asm", "a: CITE 1\nb: CITE (\n");
+  CompileRequest request;
+  request.path = "prog.asm";
+  request.output.messages = nullptr;
+  request.output.diagnostics = nullptr;
+  request.debugMap = true;
+  const CompileResult result = Compile(request);
+  ASSERT_FALSE(result.succeeded);
+  ASSERT_NE(result.debugMap, nullptr);
+  const DebugMap& map = *result.debugMap;
+  ASSERT_EQ(map.statements.size(), 1u);
+  EXPECT_EQ(map.StatementAt(0), 0);
+  // The statement that failed has no record; its label names none.
+  const DebugMap::Label* label = map.FindLabel("b");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->statement, -1);
+  EXPECT_EQ(label->line, 2);
+}
+
 // Positions in ascending order against nested ranges, a sibling after them
 // and an empty range.
 TEST(InnermostSweepTest, FindsTheInnermostRangeOfEachPosition) {
