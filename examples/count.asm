@@ -11,3 +11,4 @@
 ten:    CITE 10
 i:      CITE 0
         FOR(i,ten,PUTN(i) NEWLINE())
+        END()
