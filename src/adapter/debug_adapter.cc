@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "assembler/include_search.h"
 #include "foundation/file_overlay.h"
 #include "machine/cell_machine.h"
 #include "machine/instruction.h"
@@ -337,6 +338,9 @@ void DebugAdapter::Launch(const json& request) {
   CompileRequest compile;
   compile.overlay = &overlay;
   compile.path = program.c_str();
+  // Includes are found as veldrin-run finds them, from the launch's working
+  // directory.
+  compile.includeDirectories = IncludeSearchList({});
   compile.output.messages = nullptr;
   compile.output.diagnostics = diagnostics;
   const CompileResult& result = session_.Load(compile);
