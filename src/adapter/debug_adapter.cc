@@ -415,6 +415,9 @@ void DebugAdapter::Report(const DebugSession::Stop& stop) {
       body["hitBreakpointIds"] = json::array({stop.id});
       body["description"] =
           "cell changed from " + std::to_string(stop.before) + " to " + std::to_string(stop.after);
+      if (const int32_t by = session_.PreviousStatement(); by >= 0)
+        body["description"] = body["description"].get<std::string>() + " by " +
+                              session_.map().statements[static_cast<size_t>(by)].text;
       break;
     case DebugSession::Reason::kEntry:
       body["reason"] = "entry";
