@@ -58,7 +58,22 @@ const kMapColours = [
   [kVeldrinCellData, [110, 195, 110, 255]],
 ];
 const kFreeColour = [236, 238, 241, 255];
-const kMapWidth = 512;
+// The map is 512 pixels wide. A store used up to kZoomedCells is drawn 128
+// cells to a row, each 4 pixels square, up to its last cell in use; beyond
+// that the whole store, a pixel a cell.
+const kMapPixels = 512;
+const kZoomedColumns = 128;
+const kZoomedCells = 8192;
+
+// Where the map draws the cells of a store whose cells from `used` on are
+// free: cells to a row, pixels to a cell side, and rows.
+function mapLayout(used, capacity) {
+  if (used <= kZoomedCells) {
+    const size = kMapPixels / kZoomedColumns;
+    return { columns: kZoomedColumns, size, rows: Math.max(8, Math.ceil(used / kZoomedColumns)), cells: capacity };
+  }
+  return { columns: kMapPixels, size: 1, rows: Math.ceil(capacity / kMapPixels), cells: capacity };
+}
 
 // A path of the debug map (as an include line named it) as the page names
 // its files: from the working directory, without "." and "..".
@@ -88,6 +103,7 @@ export class DebuggerPanel {
     this.wantedStep = null;
     this.going = false;
     this.pending = 0;
+    this.mapLayout = mapLayout(0, 0);
     // When the last redraw ended, for the tests and the measurements.
     this.lastDrawn = null;
 
@@ -103,7 +119,8 @@ export class DebuggerPanel {
       const box = canvas.getBoundingClientRect();
       const x = Math.floor(((event.clientX - box.left) / box.width) * canvas.width);
       const y = Math.floor(((event.clientY - box.top) / box.height) * canvas.height);
-      this.showCellsFrom(y * kMapWidth + x);
+      const { columns, size } = this.mapLayout;
+      this.showCellsFrom(Math.floor(y / size) * columns + Math.floor(x / size));
     });
     $('#debug-follow-ip').addEventListener('click', () => this.showCellsFrom(null));
     this.setBusy(false);
@@ -352,11 +369,19 @@ export class DebuggerPanel {
   }
 
   drawMap(map) {
+    let used = map.length;
+    while (used > 0 && map[used - 1] === 0) --used;
+    const layout = mapLayout(used, map.length);
+    this.mapLayout = layout;
+    const { columns, size, rows } = layout;
     const canvas = $('#store-map');
+    canvas.width = columns * size;
+    canvas.height = rows * size;
     const context = canvas.getContext('2d');
-    const image = context.createImageData(kMapWidth, Math.ceil(map.length / kMapWidth));
+    const image = context.createImageData(canvas.width, canvas.height);
     const pixels = image.data;
-    for (let cell = 0; cell < map.length; ++cell) {
+    const shown = Math.min(map.length, columns * rows);
+    for (let cell = 0; cell < shown; ++cell) {
       const bits = map[cell];
       let colour = kFreeColour;
       if (bits !== 0) {
@@ -367,8 +392,22 @@ export class DebuggerPanel {
           }
         }
       }
-      pixels.set(colour, cell * 4);
+      const x = (cell % columns) * size;
+      const y = Math.floor(cell / columns) * size;
+      for (let dy = 0; dy < size; ++dy) {
+        for (let dx = 0; dx < size; ++dx) pixels.set(colour, ((y + dy) * canvas.width + x + dx) * 4);
+      }
     }
     context.putImageData(image, 0, 0);
+    $('#map-extent').textContent =
+      shown < map.length ? `cells 0 to ${shown - 1}; the other ${map.length - shown} are free` : `all ${map.length} cells`;
+  }
+
+  // The colour (RGBA) that the map shows for `cell`, for the tests.
+  mapColour(cell) {
+    const { columns, size } = this.mapLayout;
+    const x = (cell % columns) * size;
+    const y = Math.floor(cell / columns) * size;
+    return Array.from($('#store-map').getContext('2d').getImageData(x, y, 1, 1).data);
   }
 }

@@ -174,10 +174,8 @@ describe('the debugger in the page', () => {
     // and ip.
     await page.click('#show-map');
     await settled();
-    const pixels = await page.$eval('#store-map', (canvas, cells) => {
-      const context = canvas.getContext('2d');
-      return cells.map((cell) => Array.from(context.getImageData(cell % 512, Math.floor(cell / 512), 1, 1).data));
-    }, [0, 4, 12, kN, 100]);
+    const colours = (cells) => page.evaluate((c) => c.map((cell) => window.playground.debugger.mapColour(cell)), cells);
+    const pixels = await colours([0, 4, 12, kN, 100]);
     assert.deepEqual(pixels, [
       [110, 150, 225, 255],
       [0, 0, 0, 255],
@@ -186,8 +184,8 @@ describe('the debugger in the page', () => {
       [236, 238, 241, 255],
     ]);
     await slide(5);
-    const written = await page.$eval('#store-map', (canvas, cell) => Array.from(canvas.getContext('2d').getImageData(cell, 0, 1, 1).data), kN);
-    assert.deepEqual(written, [27, 110, 43, 255]);
+    assert.deepEqual(await colours([kN]), [[27, 110, 43, 255]]);
+    assert.equal(await text('#map-extent'), 'cells 0 to 1023; the other 130048 are free');
 
     // A watch goes with its button; the console is the monitor's still.
     await click('#watches .remove');
