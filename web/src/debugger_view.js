@@ -30,6 +30,7 @@ import {
 } from 'veldrin:core-constants';
 import { ask, requestStop } from './core_client.js';
 import { appendShown, concatBytes, decodeBytes } from './bytes.js';
+import { showCells } from './machine_view.js';
 
 const $ = (selector) => document.querySelector(selector);
 
@@ -103,6 +104,7 @@ export class DebuggerPanel {
     this.wantedStep = null;
     this.going = false;
     this.pending = 0;
+    this.edited = false;
     this.mapLayout = mapLayout(0, 0);
     // When the last redraw ended, for the tests and the measurements.
     this.lastDrawn = null;
@@ -123,6 +125,21 @@ export class DebuggerPanel {
       this.showCellsFrom(Math.floor(y / size) * columns + Math.floor(x / size));
     });
     $('#debug-follow-ip').addEventListener('click', () => this.showCellsFrom(null));
+    // The keys of the usual debuggers, while the panel is shown.
+    const keys = {
+      F5: 'continue',
+      'Shift+F5': 'reverseContinue',
+      F10: 'next',
+      'Shift+F10': 'reverseNext',
+      F11: 'stepIn',
+      'Shift+F11': 'stepOut',
+    };
+    document.addEventListener('keydown', (event) => {
+      const move = keys[`${event.shiftKey ? 'Shift+' : ''}${event.key}`];
+      if (!move || $('#debugger-panel').hidden) return;
+      event.preventDefault();
+      this.move(move);
+    });
     this.setBusy(false);
   }
 
@@ -174,6 +191,7 @@ export class DebuggerPanel {
       this.output = new Uint8Array(0);
       return await this.request({ op: 'debug-load', name: program, breakpoints }, (reply) => {
         this.program = program;
+        this.edited = false;
         this.files = new Set((reply.compile?.debugMap?.files ?? []).map(pageName));
         this.hooks.showCompile(reply.compile);
         this.hooks.breakpointsTaken(breakpoints, reply.taken);
@@ -247,6 +265,15 @@ export class DebuggerPanel {
     this.cellsFrom = cell;
     $('#debug-follow-ip').hidden = cell === null;
     return this.refresh();
+  }
+
+  // The program under the debugger is the one compiled at Debug: an edit
+  // after that is not in it.
+  filesEdited() {
+    if (this.loaded() && !this.edited) {
+      this.edited = true;
+      this.status('The files have changed since Debug: press Debug to debug them as they are now.');
+    }
   }
 
   status(text) {
@@ -343,28 +370,18 @@ export class DebuggerPanel {
 
   showCells(state, cells) {
     const grid = $('#debug-cells');
-    grid.replaceChildren();
-    if (!cells) return;
+    if (!cells) {
+      grid.replaceChildren();
+      return;
+    }
     const [first, count] = state.written ?? [0, 0];
     const watched = new Set(state.breakpoints.filter((b) => b.kind === 'watch').map((b) => b.cell));
-    cells.values.forEach((value, k) => {
-      const index = cells.from + k;
-      if (k % 8 === 0) {
-        const label = document.createElement('div');
-        label.className = 'address';
-        label.textContent = String(index);
-        grid.append(label);
-      }
-      const cell = document.createElement('div');
-      cell.className = 'cell';
+    showCells(grid, cells.from, cells.values, (cell, index, value) => {
       if (index === state.ip) cell.classList.add('ip');
       if (index >= first && index < first + count) cell.classList.add('changed');
       if (watched.has(index)) cell.classList.add('watched');
-      cell.dataset.index = String(index);
       cell.title = `cell ${index}: ${value} (click to ${watched.has(index) ? 'stop watching' : 'watch'} it)`;
-      cell.textContent = String(value);
       cell.onclick = () => this.watch(index);
-      grid.append(cell);
     });
   }
 

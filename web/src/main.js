@@ -88,6 +88,15 @@ const editorExtensions = (readOnly) => [
   debugExtensions(() => debuggerPanel.breakpointsChanged()),
   keymap.of([
     { key: 'Mod-Enter', run: () => (compileAndRun(), true) },
+    // A breakpoint set or cleared on the cursor's line.
+    {
+      key: 'F9',
+      run: (target) => {
+        target.dispatch(toggleBreakpoint(target.state, target.state.doc.lineAt(target.state.selection.main.head).number));
+        debuggerPanel.breakpointsChanged();
+        return true;
+      },
+    },
     indentWithTab,
     ...defaultKeymap,
     ...historyKeymap,
@@ -97,6 +106,7 @@ const editorExtensions = (readOnly) => [
     if (update.docChanged && !readOnly) {
       filesChanged = true;
       saveSoon();
+      debuggerPanel.filesEdited();
     }
   }),
 ];

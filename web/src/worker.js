@@ -160,6 +160,7 @@ const kMoveSlice = 50;
 const kDebugCells = 48;
 // The bytes of the debugged program's output sent to the page so far.
 let debugOutputSent = 0;
+let storeCapacity = 0;
 // The ids of the line breakpoints that the page's gutters set.
 let lineBreakpoints = [];
 
@@ -183,7 +184,9 @@ function debugReply(message) {
   const at = core._veldrin_debug_output();
   reply.outputMore = core.HEAPU8.slice(at + debugOutputSent, at + size);
   debugOutputSent = size;
-  const capacity = core._veldrin_capacity();
+  // The store's size is the same in both machines; asking the console's
+  // machine for it would exchange the stores twice.
+  const capacity = storeCapacity;
   const wanted = message.cellsFrom ?? state.ip - 8;
   const from = Math.max(0, Math.min(wanted, capacity - kDebugCells));
   const base = core._veldrin_debug_cells() >> 2;
@@ -333,6 +336,7 @@ onmessage = (event) => {
 
 createVeldrin().then((module) => {
   core = module;
+  storeCapacity = core._veldrin_capacity();
   core.FS.mkdirTree(kHome);
   core.FS.chdir(kHome);
   postMessage({ ready: true });

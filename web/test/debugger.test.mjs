@@ -1,6 +1,6 @@
 // The debugger in the page, in headless Chromium: a session driven with the
-// mouse (breakpoints in the gutters of two files, moves both ways, the
-// timeline, a watched cell, the store map), the current statement marked in
+// mouse and the keys (breakpoints in the gutters of three files, moves both
+// ways, the timeline, a watched cell, the store map), the current statement marked in
 // its file with its macro use and include line as a call stack, and the
 // monitor's console untouched by all of it.
 import { after, before, describe, it } from 'node:test';
@@ -99,8 +99,14 @@ describe('the debugger in the page', () => {
     // Breakpoints in two files by their gutters; the macro's definition
     // line holds no statement of its own.
     await clickGutter(4);
+    // F9 sets one on the cursor's line.
     await openTab('lib/count.inc');
-    await clickGutter(1);
+    await page.click('#editor .cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Home');
+    await page.keyboard.up('Control');
+    await page.keyboard.press('F9');
+    await settled();
     await openTab('lib/put.inc');
     await clickGutter(1);
     await openTab('main.asm');
@@ -125,7 +131,8 @@ describe('the debugger in the page', () => {
     assert.equal(await text('#timeline-step'), 'step 1 of 1');
     assert.deepEqual(await texts('#frames li'), ['main.asm:2  OUTPUT b', 'in macro use main.asm:2  PUT2(a,b)']);
     await click('#debug-restart');
-    await click('#debug-next');
+    await page.keyboard.press('F10');
+    await settled();
     assert.equal(await page.evaluate(() => window.playground.activeFile()), 'lib/count.inc');
     assert.equal(await current(), 'ADD one, n');
     assert.deepEqual(await texts('#frames li'), ['lib/count.inc:1  ADD one, n', 'included from main.asm:3']);
@@ -208,5 +215,13 @@ describe('the debugger in the page', () => {
     assert.equal(await text('#debug-status'), 'bad.asm did not compile: see the diagnostics.');
     assert.equal((await page.evaluate(() => window.playground.diagnostics('bad.asm')))[0].line, 2);
     assert.equal(await page.$eval('#debug-continue', (button) => button.disabled), true);
+    // Mended, it loads; an edit after that is not in the program, and the
+    // panel says so.
+    await page.evaluate(() => window.playground.setFiles({ 'bad.asm': 'STOP\n' }));
+    await click('#debug-load');
+    assert.match(await text('#debug-status'), /^bad\.asm: 1 cells, at step 0/);
+    await page.click('#editor .cm-content');
+    await page.keyboard.type('; ');
+    assert.match(await text('#debug-status'), /files have changed since Debug/);
   });
 });
