@@ -59,21 +59,21 @@ const kMapColours = [
   [kVeldrinCellData, [110, 195, 110, 255]],
 ];
 const kFreeColour = [236, 238, 241, 255];
-// The map is 512 pixels wide. A store used up to kZoomedCells is drawn 128
-// cells to a row, each 4 pixels square, up to its last cell in use; beyond
-// that the whole store, a pixel a cell.
+// The map is 512 pixels wide. A store in use up to kZoomedCells is drawn
+// up to its last cell in use, the fewer the cells the larger each (32 to
+// 128 to a row); beyond that the whole store, a pixel a cell.
 const kMapPixels = 512;
-const kZoomedColumns = 128;
 const kZoomedCells = 8192;
+const kMinimumRows = 4;
 
 // Where the map draws the cells of a store whose cells from `used` on are
-// free: cells to a row, pixels to a cell side, and rows.
+// free: cells to a row, pixels to a cell's side, and rows.
 function mapLayout(used, capacity) {
-  if (used <= kZoomedCells) {
-    const size = kMapPixels / kZoomedColumns;
-    return { columns: kZoomedColumns, size, rows: Math.max(8, Math.ceil(used / kZoomedColumns)), cells: capacity };
-  }
-  return { columns: kMapPixels, size: 1, rows: Math.ceil(capacity / kMapPixels), cells: capacity };
+  if (used > kZoomedCells) return { columns: kMapPixels, size: 1, rows: Math.ceil(capacity / kMapPixels) };
+  // The fewest cells to a row that keep the map twice as wide as high at
+  // the most.
+  const columns = [32, 64, 128].find((n) => used <= (n * n) / 2);
+  return { columns, size: kMapPixels / columns, rows: Math.max(kMinimumRows, Math.ceil(used / columns)) };
 }
 
 // A path of the debug map (as an include line named it) as the page names
@@ -145,11 +145,6 @@ export class DebuggerPanel {
 
   loaded() {
     return this.state?.loaded === true;
-  }
-
-  // Whether `name` is a file of the program under the debugger.
-  hasFile(name) {
-    return this.files.has(name);
   }
 
   setBusy(value) {

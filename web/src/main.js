@@ -175,6 +175,7 @@ function setFiles(contents, activeName) {
   files.clear();
   active = null;
   diagnosticsByFile.clear();
+  debugLines.clear();
   const names = Object.keys(contents);
   for (const name of names) files.set(name, { state: makeState(editorText(contents[name])), readOnly: false });
   if (names.length > 0) activate(names.includes(activeName) ? activeName : names[0]);

@@ -192,7 +192,7 @@ describe('the debugger in the page', () => {
     ]);
     await slide(5);
     assert.deepEqual(await colours([kN]), [[27, 110, 43, 255]]);
-    assert.equal(await text('#map-extent'), 'cells 0 to 1023; the other 130048 are free');
+    assert.equal(await text('#map-extent'), 'cells 0 to 127; the other 130944 are free');
 
     // A watch goes with its button; the console is the monitor's still.
     await click('#watches .remove');

@@ -68,7 +68,7 @@ try {
   // the source line, the cells, ip, the output so far (up to 32768 bytes)
   // and the store map at each step it is moved to.
   const source = `${'OUTPUT c\nCITE 0\n'.repeat(32767)}c: CITE 46\nCITE 0\n`;
-  const { furthest, times } = await playground.evaluate(
+  const { furthest, times, load, run } = await playground.evaluate(
     async (text, count) => {
       await window.playground.restart();
       window.playground.setFiles({ 'long.asm': text }, 'long.asm');
@@ -77,8 +77,12 @@ try {
       map.checked = true;
       map.dispatchEvent(new Event('change'));
       const panel = window.playground.debugger;
+      let started = performance.now();
       await panel.load('long.asm');
+      const load = performance.now() - started;
+      started = performance.now();
       await panel.move('continue');
+      const run = performance.now() - started;
       const last = panel.state.furthest;
       const drawn = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
       const spent = [];
@@ -86,16 +90,17 @@ try {
       for (let k = 0; k < count; ++k) {
         const step = Math.floor(((k * 7919) % count) * (last / count));
         await drawn();
-        const started = performance.now();
+        started = performance.now();
         await panel.goTo(step);
         await drawn();
         spent.push(performance.now() - started);
       }
-      return { furthest: last, times: spent };
+      return { furthest: last, times: spent, load, run };
     },
     source,
     Math.max(20, runs * 2),
   );
+  console.log(`debugger: the source loaded in ${load.toFixed(0)} ms, run to its end in ${run.toFixed(0)} ms`);
   console.log(
     `debugger timeline over ${furthest} steps: the page redrawn at a step ${median(times).toFixed(1)} ms ` +
       `after the move (median of ${times.length}; at most ${Math.max(...times).toFixed(1)} ms)`,
