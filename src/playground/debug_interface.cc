@@ -193,6 +193,12 @@ void WriteState(PageDebugger& debugger, const DebugSession::Stop* stop, int32_t 
     }
     JsonField("frames", &json);
     json += '[';
+    // The macro uses among the frames come innermost first, as the chain of
+    // the current statement's expansions does: each gets its macro's
+    // definition.
+    const DebugMap& map = session.map();
+    const int32_t current = session.CurrentStatement();
+    int32_t use = current < 0 ? -1 : map.statements[static_cast<size_t>(current)].expansion;
     for (const DebugSession::Frame& frame : session.Frames()) {
       JsonNext(&json);
       json += '{';
@@ -201,6 +207,19 @@ void WriteState(PageDebugger& debugger, const DebugSession::Stop* stop, int32_t 
       JsonMember("line", frame.line, &json);
       JsonMember("column", frame.column, &json);
       JsonMember("text", frame.text, &json);
+      if (frame.kind == DebugSession::Frame::Kind::kMacroUse && use >= 0) {
+        const DebugMap::Expansion& expansion = map.expansions[static_cast<size_t>(use)];
+        if (expansion.macro >= 0) {
+          const DebugMap::Macro& macro = map.macros[static_cast<size_t>(expansion.macro)];
+          JsonField("definition", &json);
+          json += '{';
+          JsonMember("name", macro.name, &json);
+          JsonMember("path", FilePath(session, macro.file), &json);
+          JsonMember("line", macro.line, &json);
+          json += '}';
+        }
+        use = expansion.parent;
+      }
       json += '}';
     }
     json += ']';

@@ -14,8 +14,9 @@
 //    "outputSize": N,          bytes of output up to the present step
 //    "written": null | [FIRST, COUNT],   the cells the last step wrote
 //    "frames": [{"kind": "statement"|"macro"|"include", "path", "line",
-//                "column", "text"}],     the current statement, then each
-//                                        macro use and include line it lies in
+//                "column", "text", "definition"}],  the current statement,
+//                 then each macro use (with its macro's {"name", "path",
+//                 "line"}) and include line it lies in
 //    "breakpoints": [{"id", "kind": "line"|"cell"|"watch", "path", "line",
 //                     "cell", "spec", "value"}],   a watch's value now
 //    "stop": null | {"reason", "id", "before", "after"},  the move's end

@@ -90,6 +90,8 @@ TEST_F(DebugInterfaceTest, BreakpointRunStepBackAndWatch) {
   EXPECT_EQ(state["frames"][0]["path"], "main.asm");
   EXPECT_EQ(state["frames"][0]["line"], 4);
   EXPECT_EQ(state["frames"][1]["kind"], "macro");
+  EXPECT_EQ(state["frames"][1]["definition"],
+            json({{"name", "PUT"}, {"path", "lib/put.inc"}, {"line", 1}}));
   // The last step, the ADD, wrote n.
   EXPECT_EQ(state["written"], json::array({n, 1}));
 

@@ -336,6 +336,19 @@ export class DebuggerPanel {
       const text = frame.kind === 'include' ? '' : `  ${frame.text}`;
       item.textContent = `${kinds[frame.kind]}${frame.path}:${frame.line}${text}`;
       item.onclick = () => this.hooks.showFrames(frames, frame);
+      // A macro use leads to its macro's definition too.
+      const definition = frame.definition;
+      if (definition) {
+        const link = document.createElement('span');
+        link.className = 'definition';
+        link.textContent = ` (${definition.name}: ${definition.path}:${definition.line})`;
+        link.title = `Show where ${definition.name} is defined`;
+        link.onclick = (event) => {
+          event.stopPropagation();
+          this.hooks.showFrames(frames, definition);
+        };
+        item.append(link);
+      }
       list.append(item);
     }
     if (frames.length === 0) {

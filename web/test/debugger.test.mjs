@@ -120,16 +120,20 @@ describe('the debugger in the page', () => {
     assert.match(await text('#debug-status'), /main\.asm: 20 cells, at step 0/);
     assert.equal(await text('#timeline-step'), 'step 0 of 0');
     assert.equal(await current(), 'PUT2(a,b)');
-    assert.deepEqual(await texts('#frames li'), ['main.asm:2  OUTPUT a', 'in macro use main.asm:2  PUT2(a,b)']);
+    assert.deepEqual(await texts('#frames li'), ['main.asm:2  OUTPUT a', 'in macro use main.asm:2  PUT2(a,b) (PUT2: lib/put.inc:1)']);
     await openTab('lib/put.inc');
     assert.equal(await page.$eval('#editor .cm-breakpoint', (dot) => dot.classList.contains('untaken')), true);
+    await openTab('main.asm');
+    // The macro use's frame leads to the macro's definition.
+    await page.click('#frames .definition');
+    assert.equal(await page.evaluate(() => window.playground.activeFile()), 'lib/put.inc');
     await openTab('main.asm');
 
     // Step in goes into the macro use; step over takes it as one, and stops
     // in the included file, with the include line as its caller.
     await click('#debug-step');
     assert.equal(await text('#timeline-step'), 'step 1 of 1');
-    assert.deepEqual(await texts('#frames li'), ['main.asm:2  OUTPUT b', 'in macro use main.asm:2  PUT2(a,b)']);
+    assert.deepEqual(await texts('#frames li'), ['main.asm:2  OUTPUT b', 'in macro use main.asm:2  PUT2(a,b) (PUT2: lib/put.inc:1)']);
     await click('#debug-restart');
     await page.keyboard.press('F10');
     await settled();
