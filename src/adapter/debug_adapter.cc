@@ -298,7 +298,7 @@ void DebugAdapter::Launch(const json& request) {
   const std::filesystem::path absolute = std::filesystem::absolute(program, error);
   std::string cwd = StringMember(arguments, "cwd");
   if (cwd.empty()) cwd = absolute.parent_path().string();
-  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+  if (!sandboxed && !cwd.empty() && ::chdir(cwd.c_str()) != 0) {
     Fail(request, "cannot change to the directory '" + cwd + "'");
     return;
   }
@@ -317,7 +317,7 @@ void DebugAdapter::Launch(const json& request) {
   // INPUT reads the launch's input file, else nothing: standard input
   // carries the protocol.
   const std::string inputPath = StringMember(arguments, "input");
-  FILE* input = std::fopen(inputPath.empty() ? "/dev/null" : inputPath.c_str(), "rb");
+  FILE* input = std::fopen(inputPath.empty() || sandboxed ? "/dev/null" : inputPath.c_str(), "rb");
   if (input == nullptr) {
     Fail(request, "cannot open the input file '" + inputPath + "'");
     return;

@@ -13,6 +13,7 @@
 #include "foundation/byte_block.h"
 #include "foundation/file_overlay.h"
 #include "machine/cell_machine.h"
+#include "preprocessor/macro_table.h"
 
 // Placeholder of a pending reference until Resolve patches it.
 inline constexpr Cell kReferencePlaceholder = static_cast<Cell>(0xBAADBEEFu);
@@ -129,12 +130,43 @@ class Assembler {
   // full.
   bool Emit(Cell value);
   // Warns of the label that the statement just parsed defined again, unless
-  // it labels the same statement as before.
+  // it labels the same statement as before and a definition is marked as
+  // shared ("; shared" on its line).
   void WarnRedefinition();
+  // True when diagnostics are written or kept: only then are the places
+  // that a decision needs worth looking up.
+  bool DiagnosticsWanted() const;
+  // The macro invocation that made the text at `place`, as its source line
+  // writes it ("PAIR(a, b)"); empty when the line was not rewritten.
+  std::string InvocationAt(const Place& place);
+  // Warns of a label at `at` spelt like `instruction`, which no reference
+  // can name.
+  void WarnInstructionLabel(std::string_view name, const char* instruction, const char* at);
+  // Warns of the number from `start` to `cursor`, which does not fit a cell
+  // and is stored as `stored`.
+  void WarnNumberWraps(const char* start, int32_t stored);
+  // Warns of the string opened at `quote` that runs to the end of the text.
+  void WarnUnterminatedString(const char* quote);
+  // Adds the note on the first string that ran over line ends, when it
+  // begins before the failure at `failure` (an offset of the text).
+  void NoteLongString(int64_t failure, Diagnostic* diagnostic);
+  // Words the failure at a "'" that is no character literal.
+  void ExplainCharacterLiteral(const char* at, Diagnostic* diagnostic);
+  // Adds the note on a number after "-" or "+" when the statement at `start`
+  // begins with one; returns whether it did.
+  bool NoteSignedNumber(const char* start, Diagnostic* diagnostic);
+  // Adds the note naming the macro that an invocation of the unknown `stem`
+  // most likely meant.
+  void NoteMacroSuggestion(std::string_view stem, Diagnostic* diagnostic);
+  // Adds the note on a ',' that ends the line before the failing statement.
+  void NoteTrailingComma(const char* at, Diagnostic* diagnostic);
   // Reports the statement that failed to parse; returns false.
   bool Unparsable();
   // The diagnostic of the statement that failed to parse, with its hints.
   Diagnostic ParseFailure();
+  // The diagnostic of an unresolved reference: at the first use of an
+  // undefined name, with the label or instruction it may have meant.
+  Diagnostic UnresolvedReference(bool textKept);
   // The diagnostic of the deferred expression that failed to evaluate.
   Diagnostic ExpressionFailure(const Symbol& expression);
   // When `at` stands inside a word, adds the note that the word's beginning
@@ -182,6 +214,17 @@ class Assembler {
   const char* redefinedStatement_ = nullptr;
   // Set when a statement failed where an operand was due.
   bool operandDue_ = false;
+  // The macros of the preprocessing while its text is parsed; null: none
+  // known.
+  const MacroTable* macros_ = nullptr;
+  // Where the statement before the current one begins.
+  const char* previousStatementStart_ = nullptr;
+  // Set by ParseNumber for a number larger than the largest cell.
+  bool numberTooLarge_ = false;
+  // The opening and closing quote of the first string that runs over a line
+  // end, as offsets of the text; -1: none.
+  int64_t longString_ = -1;
+  int64_t longStringEnd_ = -1;
   // The last "?" or "EVAL" whose parentheses held no expression: the
   // introducer, its "(" and where the expression stopped.
   const char* badIntroducer_ = nullptr;

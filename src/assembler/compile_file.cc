@@ -41,18 +41,18 @@ bool Assembler::CompileFile(const char* path) {
   // the descriptor it wrote it with: another compile of the same source may
   // rename its own file over the name meanwhile.
   OutputFile written;
-  {
-    Preprocessor preprocessor(&diagnostics_);
-    preprocessor.overlay = overlay;
-    preprocessor.debugMap = debugMap;
-    try {
-      if (includeDirectories != nullptr) preprocessor.includeDirectories = *includeDirectories;
-    } catch (const std::bad_alloc&) {
-      return OutOfMemory();
-    }
-    preprocessor.createForMissingSource = intermediateForMissingSource;
-    if (!preprocessor.Preprocess(path, intermediate, &written)) return false;
+  // Kept while the text is parsed: a name used like a macro that none has is
+  // compared with the macros' names.
+  Preprocessor preprocessor(&diagnostics_);
+  preprocessor.overlay = overlay;
+  preprocessor.debugMap = debugMap;
+  try {
+    if (includeDirectories != nullptr) preprocessor.includeDirectories = *includeDirectories;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
   }
+  preprocessor.createForMissingSource = intermediateForMissingSource;
+  if (!preprocessor.Preprocess(path, intermediate, &written)) return false;
 
   const int64_t size = written.size();
   if (size == 0) {
@@ -84,7 +84,9 @@ bool Assembler::CompileFile(const char* path) {
     return false;
   }
   parsed = true;
+  macros_ = &preprocessor.macros;
   const bool assembled = Assemble(loaded_.data(), size);
+  macros_ = nullptr;
   if (debugMap != nullptr && !debugMap->Finish(diagnostics_.map, loaded_.data(), size))
     return OutOfMemory();
   return assembled;

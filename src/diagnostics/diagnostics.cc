@@ -212,6 +212,11 @@ bool Diagnostics::SourceLine(const std::string& path, int32_t line, std::string*
   return found;
 }
 
+bool Diagnostics::SourceLineOf(const Place& place, std::string* text) {
+  if (place.file < 0 || static_cast<size_t>(place.file) >= map.files().size()) return false;
+  return SourceLine(PathOf(place), place.line, text);
+}
+
 bool Diagnostics::IntermediateLine(int64_t offset, std::string* text) {
   if (map.intermediate().empty()) return false;
   std::shared_ptr<const std::string> held;

@@ -163,6 +163,10 @@ class Diagnostics {
   // no place.
   Place At(const char* text, int64_t size, int64_t offset);
 
+  // Reads the source line of `place` (the whole physical line, without its
+  // line end). Returns false when it cannot be read.
+  bool SourceLineOf(const Place& place, std::string* text);
+
   // Forgets the files and runs of an earlier compile; names the intermediate
   // file of this one.
   void Restart(std::string_view intermediate);

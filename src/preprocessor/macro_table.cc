@@ -33,6 +33,17 @@ void MacroTable::Forget() {
   stops_ = reserved_;
 }
 
+const Macro* MacroTable::Find(std::string_view name) const {
+  const std::vector<const Macro*>* candidates =
+      Candidates(name.substr(0, std::min(name.find('('), name.size())));
+  if (candidates == nullptr) return nullptr;
+  for (const Macro* macro : *candidates) {
+    if (std::string_view(macro->name.CStr(), static_cast<size_t>(macro->name.length) - 1) == name)
+      return macro;
+  }
+  return nullptr;
+}
+
 MacroTable::Defined MacroTable::Define(std::string_view name, std::string_view body) {
   if (names_.count(name) != 0) return Defined::kDropped;
   if (count >= kMaxMacros) return Defined::kTooMany;

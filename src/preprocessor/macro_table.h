@@ -50,6 +50,9 @@ class MacroTable : public NodeList {
   // the table. Prints nothing.
   Defined Define(std::string_view name, std::string_view body);
 
+  // The macro named `name`, or null when there is none.
+  const Macro* Find(std::string_view name) const;
+
   // True when some macro's stem (its name up to its first "(", for most
   // names all of it) has `length` characters.
   bool HasStemLength(size_t length) const {

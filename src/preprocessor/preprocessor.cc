@@ -14,6 +14,7 @@
 #include <iterator>
 #include <new>
 
+#include "diagnostics/suggestion.h"
 #include "foundation/ascii.h"
 
 namespace {
@@ -102,7 +103,9 @@ bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath, Ou
   }
   outputFile = &output;
   outputPath_ = outputPath;
+  openSections_ = 0;
   bool result = ProcessFile(sourcePath);
+  if (result && skipDepth > 0) WarnUnclosedSection();
   // The file takes its name whatever the outcome: it holds the lines written
   // before a failure.
   errno = 0;
@@ -477,6 +480,7 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
       WriteNumber(output, static_cast<long long>(lineNumber) - 5);
       break;
     case 'i':
+      if (IsAsciiLetter(cursor[3])) WarnLettersAfterUnit(cursor);
       output.Write("complex(0,1)", 12);
       break;
     case '{':
@@ -533,14 +537,24 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
     }
     case '~':
       cursor += 2;
-      return Conditional(cursor, cursor, cursor - 2) ? DirectiveResult::kContinue
-                                                     : DirectiveResult::kFailed;
+      if (!Conditional(cursor, cursor, cursor - 2)) return DirectiveResult::kFailed;
+      ++openSections_;
+      return DirectiveResult::kContinue;
     case '@':
+      if (openSections_ == 0) {
+        WarnStraySectionEnd(cursor);
+        openSections_ = 1;
+      }
       if (skipDepth > 0) --skipDepth;
       cursor += 3;
       return Conditional(cursor, cursor, cursor - 3) ? DirectiveResult::kContinue
                                                      : DirectiveResult::kFailed;
     case '.':
+      if (openSections_ == 0) {
+        WarnStraySectionEnd(cursor);
+      } else {
+        --openSections_;
+      }
       if (skipDepth > 0) --skipDepth;
       break;
     default:
@@ -555,6 +569,7 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
             diagnostic.notes.push_back({Place{},
                                         "the directives are ##$ ##_ ##i ##{ ##} ##: ##< ##~ ##@ "
                                         "##. (a single '#' is ordinary text)"});
+            NoteForeignDirective(cursor + 2, &diagnostic);
             return diagnostic;
           },
           "*** ERROR, unknown preprocessor directive \"%s\" in line %ld.", cursor,
@@ -572,17 +587,28 @@ bool Preprocessor::Conditional(char*& cursor, const char* shown, const char* dir
   if (condition == nullptr) {
     diagnostics_->Report(
         [&] {
-          return Diagnostic{Severity::kError,
-                            Here(directive),
-                            "invalid condition: a condition reads ~A.~B, each operand a name or "
-                            "a condition in parentheses",
-                            {},
-                            "invalid-condition"};
+          Diagnostic diagnostic{Severity::kError,
+                                Here(directive),
+                                "invalid condition: a condition reads ~A.~B, each operand a name "
+                                "or a condition in parentheses",
+                                {},
+                                "invalid-condition"};
+          NoteBareName(shown, directive, &diagnostic);
+          return diagnostic;
         },
         "*** ERROR, invalid syntax for conditional compilation statement %s", shown);
     return false;
   }
-  if (!condition->Evaluate()) ++skipDepth;
+  if (!condition->Evaluate()) {
+    // The section that starts dropping text: the one that a missing "##."
+    // leaves open.
+    if (skipDepth == 0) {
+      droppingFile_ = file_;
+      droppingLine_ = CurrentLine();
+      droppingColumn_ = ColumnOf(directive);
+    }
+    ++skipDepth;
+  }
   return true;
 }
 
@@ -634,7 +660,11 @@ bool Preprocessor::DefineMacro(char*& cursor) {
   const std::string_view body(space + 1, static_cast<size_t>(end - space - 1));
   cursor = end;
   switch (macros.Define(name, body)) {
-    case MacroTable::Defined::kAdded:
+    case MacroTable::Defined::kAdded: {
+      Macro* added = static_cast<Macro*>(macros.tail);
+      added->definedFile = file_;
+      added->definedLine = CurrentLine();
+      added->definedColumn = ColumnOf(directive);
       if (debugMap != nullptr)
         recorder_.Defined(*debugMap, *static_cast<const Macro*>(macros.tail), directive, end,
                           RecorderPlace());
@@ -645,7 +675,9 @@ bool Preprocessor::DefineMacro(char*& cursor) {
            "the macros hold more than %lld bytes of names and bodies",
            static_cast<long long>(maxMacroBytes));
       return false;
+    }
     case MacroTable::Defined::kDropped:
+      WarnMacroRedefined(name, body, directive);
       return true;
     case MacroTable::Defined::kTooMany:
       Fail(directive, "*** ERROR, too many macros in line %ld.", static_cast<long>(lineNumber),
@@ -796,6 +828,7 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
                              ? macro->MatchArguments(cursor, arguments_, true)
                              : macro->Match(cursor, arguments_, true);
     if (matched) {
+      if (arguments_.unclosed) WarnUnclosedInvocation(*macro, invocation);
       // The scan of the argument list and the walk of the body count as well:
       // a long body invoked many times costs in proportion to both.
       matchWork_ += (cursor - invocation) + macro->body.length;
@@ -819,3 +852,149 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
 
 template bool Preprocessor::ExpandMacro<false>(LineOutput& output, char*& cursor);
 template bool Preprocessor::ExpandMacro<true>(LineOutput& output, char*& cursor);
+
+int32_t Preprocessor::ColumnOf(const char* at) const {
+  if (lineBuffer == nullptr || at < lineBuffer || at >= lineBuffer + kLineSize) return 0;
+  return columnBase_ + static_cast<int32_t>(at - lineBuffer) + 1;
+}
+
+Place Preprocessor::StoredPlace(int32_t file, int32_t line, int32_t column) {
+  Place place;
+  place.file = file;
+  place.line = line;
+  place.column = column;
+  return place;
+}
+
+void Preprocessor::WarnMacroRedefined(std::string_view name, std::string_view body,
+                                      const char* directive) const {
+  const Macro* first = macros.Find(name);
+  // The same definition read again (a file included twice) changes nothing.
+  if (first == nullptr ||
+      std::string_view(first->body.CStr(), static_cast<size_t>(first->body.length) - 1) == body)
+    return;
+  diagnostics_->Report([&] {
+    Diagnostic diagnostic{Severity::kWarning,
+                          Here(directive),
+                          Printed("macro '%.*s' is defined again; this definition is dropped, "
+                                  "since the first definition of a name is the one that expands",
+                                  static_cast<int>(name.size()), name.data()),
+                          {},
+                          "macro-redefined"};
+    if (first->definedFile >= 0)
+      diagnostic.notes.push_back(
+          {StoredPlace(first->definedFile, first->definedLine, first->definedColumn),
+           "the first definition"});
+    return diagnostic;
+  });
+}
+
+void Preprocessor::WarnUnclosedInvocation(const Macro& macro, const char* invocation) const {
+  diagnostics_->Report([&] {
+    return Diagnostic{Severity::kWarning,
+                      Here(invocation),
+                      Printed("this invocation of '%s' has no closing ')': its last argument "
+                              "takes the rest of the line",
+                              macro.name.CStr()),
+                      {},
+                      "unclosed-invocation"};
+  });
+}
+
+void Preprocessor::WarnStraySectionEnd(const char* directive) const {
+  diagnostics_->Report([&] {
+    return Diagnostic{Severity::kWarning,
+                      Here(directive),
+                      directive[2] == '.'
+                          ? std::string("this '##.' ends no conditional section: it is ignored")
+                          : std::string("this '##@' follows no '##~': there is no section for it "
+                                        "to end, and it starts one of its own"),
+                      {},
+                      "stray-section-end"};
+  });
+}
+
+void Preprocessor::WarnUnclosedSection() const {
+  diagnostics_->Report([&] {
+    return Diagnostic{Severity::kWarning,
+                      StoredPlace(droppingFile_, droppingLine_, droppingColumn_),
+                      "this conditional section is never closed: its condition is false, so "
+                      "everything after it to the end of the source is dropped; end it with '##.'",
+                      {},
+                      "unclosed-section"};
+  });
+}
+
+void Preprocessor::WarnLettersAfterUnit(const char* directive) const {
+  const char* end = directive + 3;
+  while (IsAsciiLetter(*end))
+    ++end;
+  const std::string_view word(directive + 2, static_cast<size_t>(end - directive - 2));
+  diagnostics_->Report([&] {
+    Diagnostic diagnostic{Severity::kWarning,
+                          Here(directive),
+                          Printed("'##%.*s' is the directive '##i', which writes complex(0,1), "
+                                  "followed by the text '%.*s'",
+                                  static_cast<int>(word.size()), word.data(),
+                                  static_cast<int>(word.size() - 1), word.data() + 1),
+                          {},
+                          "directive-prefix"};
+    NoteForeignDirective(directive + 2, &diagnostic);
+    return diagnostic;
+  });
+}
+
+void Preprocessor::NoteForeignDirective(const char* word, Diagnostic* diagnostic) {
+  // The directives of other languages' preprocessors, by what they do here.
+  struct Foreign {
+    const char* word;
+    const char* hint;
+  };
+  static constexpr Foreign kForeign[] = {
+      {"define", "a macro is defined with ##:NAME body"},
+      {"macro", "a macro is defined with ##:NAME body"},
+      {"include", "a file is included with ##<path. (a dot in a name is written \\.)"},
+      {"if", "a conditional section starts with ##~ and a condition"},
+      {"ifdef", "a conditional section starts with ##~ and a condition"},
+      {"ifndef", "a conditional section starts with ##~ and a condition"},
+      {"elif", "the next conditional section starts with ##@ and a condition"},
+      {"else", "the next conditional section starts with ##@ and a condition"},
+      {"endif", "a conditional section ends with ##."},
+  };
+  const char* end = word;
+  while (IsAsciiLetter(*end))
+    ++end;
+  const std::string_view written(word, static_cast<size_t>(end - word));
+  if (written.empty()) return;
+  Suggestion suggestion(written);
+  for (const Foreign& foreign : kForeign) {
+    if (written == foreign.word) {
+      diagnostic->notes.push_back(
+          {Place{}, Printed("'##%s' is no directive here: %s", foreign.word, foreign.hint)});
+      return;
+    }
+    suggestion.Consider(foreign.word);
+  }
+  for (const Foreign& foreign : kForeign) {
+    if (suggestion.Best() == foreign.word) {
+      diagnostic->notes.push_back(
+          {Place{}, Printed("did you mean '##%s'? %s", foreign.word, foreign.hint)});
+      return;
+    }
+  }
+}
+
+void Preprocessor::NoteBareName(const char* shown, const char* directive, Diagnostic* diagnostic) {
+  // A condition written as the name alone, with or without its "~".
+  const char* name = *shown == '~' ? shown + 1 : shown;
+  const char* end = name;
+  while (*end != '\0' && *end != '.' && *end != '(' && *end != ')' && *end != '~' && *end != ' ')
+    ++end;
+  if (end == name || *end != '\0') return;
+  const int length = static_cast<int>(end - name);
+  const char* kind = directive[2] == '@' ? "##@" : "##";
+  diagnostic->notes.push_back(
+      {Place{}, Printed("to keep the section when %.*s is set, write %s~(~%.*s.~).~; when it is "
+                        "not set, %s~.~%.*s",
+                        length, name, kind, length, name, kind, length, name)});
+}

@@ -240,6 +240,30 @@ class Preprocessor {
   ExpansionRecorder::LinePlace RecorderPlace() const {
     return {file_, CurrentLine(), columnBase_};
   }
+  // The physical column of `at` in the line area; 0 outside it.
+  int32_t ColumnOf(const char* at) const;
+  // A place known by its file, line and column alone.
+  static Place StoredPlace(int32_t file, int32_t line, int32_t column);
+  // Warns of the definition at `directive` of the macro `name` that exists
+  // with another body, with a note at the first definition.
+  void WarnMacroRedefined(std::string_view name, std::string_view body,
+                          const char* directive) const;
+  // Warns of the invocation at `invocation` whose ")" is missing.
+  void WarnUnclosedInvocation(const Macro& macro, const char* invocation) const;
+  // Warns of the "##." or "##@" at `directive` that no open section precedes.
+  void WarnStraySectionEnd(const char* directive) const;
+  // Warns of the section still dropping text at the end of the source, at
+  // the directive that started dropping.
+  void WarnUnclosedSection() const;
+  // Warns of the "##i" at `directive` that letters follow ("##include").
+  void WarnLettersAfterUnit(const char* directive) const;
+  // Adds the note for a word after "##" that another language's
+  // preprocessor knows ("define", "include"), or one close to it.
+  static void NoteForeignDirective(const char* word, Diagnostic* diagnostic);
+  // Adds the note for a condition `shown` written as a bare name, with the
+  // forms that test the variable.
+  static void NoteBareName(const char* shown, const char* directive, Diagnostic* diagnostic);
+
   ByteBlock block_;
   // The places that the include being opened was looked for in without
   // success, each with the reason.
@@ -273,6 +297,13 @@ class Preprocessor {
   // takes the pieces of overlong lines and the includes into account, so
   // that nothing is counted per line but lineNumber.
   int64_t lineDelta_ = 0;
+  // Conditional sections opened by "##~" and not yet ended by "##.", however
+  // their conditions came out; and where the section that started dropping
+  // text (skipDepth from 0 to 1) begins.
+  int32_t openSections_ = 0;
+  int32_t droppingFile_ = -1;
+  int32_t droppingLine_ = 0;
+  int32_t droppingColumn_ = 0;
   int32_t CurrentLine() const {
     return static_cast<int32_t>(lineNumber + lineDelta_);
   }

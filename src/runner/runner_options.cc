@@ -20,6 +20,8 @@ const char kRunnerUsage[] =
     "      --input FILE   the program's input (INPUT reads it); \"-\" standard input\n"
     "  -t, --trace        print a trace line for every instruction\n"
     "      --list         compile, then list the program's cells instead of running\n"
+    "      --source       with --list: each statement's source line (FILE:LINE, and\n"
+    "                     the macro use it came from) above its cells\n"
     "      --debug        compile, then debug the program at a prompt of its own\n"
     "                     (commands from standard input; 'help' lists them)\n"
     "      --dump FROM:SIZE\n"
@@ -176,8 +178,8 @@ Read ReadLong(std::string_view argument, int argc, const char* const* argv, int*
   const bool inlineValue = equals != std::string_view::npos;
   const bool needsValue = name == "--dump" || name == "--max-steps" ||
                           name == "--diagnostics-format" || name == "--diagnostics-column";
-  const bool known = needsValue || name == "--trace" || name == "--list" || name == "--debug" ||
-                     name == "--help" || name == "--version";
+  const bool known = needsValue || name == "--trace" || name == "--list" || name == "--source" ||
+                     name == "--debug" || name == "--help" || name == "--version";
   if (!known) return Result(Fail(errors, "unknown option '" + std::string(name) + "'"));
   if (!needsValue && inlineValue) {
     return Result(Fail(errors, "option '" + std::string(name) + "' takes no value"));
@@ -198,6 +200,7 @@ Read ReadLong(std::string_view argument, int argc, const char* const* argv, int*
   if (name == "--diagnostics-column") return Result(ReadDiagnosticsColumn(value, options, errors));
   if (name == "--trace") options->trace = true;
   if (name == "--list") options->list = true;
+  if (name == "--source") options->source = true;
   if (name == "--debug") options->debug = true;
   if (name == "--help") options->help = true;
   if (name == "--version") options->version = true;
@@ -286,6 +289,7 @@ bool ParseRunnerArguments(int argc, const char* const* argv, RunnerOptions* opti
   if (options->testDirectory) return CheckTestOptions(*options, haveFile, errors);
 
   if (!haveFile) return Fail(errors, "no FILE given");
+  if (options->source && !options->list) return Fail(errors, "--source goes with --list");
   if (options->file == "-" && options->input == "-") {
     return Fail(errors, "the program and its input cannot both be standard input");
   }

@@ -41,6 +41,8 @@ struct RunnerOptions {
   std::vector<EnvironmentChange> environment;
   bool trace = false;
   bool list = false;
+  // With `list`: each statement's source line above its cells.
+  bool source = false;
   // Runs the terminal debugger instead of the program.
   bool debug = false;
   bool dump = false;

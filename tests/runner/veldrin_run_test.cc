@@ -159,6 +159,11 @@ TEST_P(VeldrinRun, ExitsPrintsAndReports) {
 }
 
 const std::string kHint = "Try 'veldrin-run --help' for more information.\n";
+// After an execution error, the statements that ran last, the failing one
+// the newest.
+const std::string kRan = "The last statements that ran, the newest last:\n";
+const std::string kBeforeDivision =
+    kRan + "  cell 0, p.asm:1: << a\n  cell 2, p.asm:2: DIV zero, a\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VeldrinRun,
@@ -180,22 +185,23 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 2,
                 "A",
-                "*** ERROR, DIVISION BY ZERO AT IP 4\n"},
+                "*** ERROR, DIVISION BY ZERO AT IP 4\n" + kBeforeDivision},
         // The message that has no line end of its own gets one.
-        RunCase{"NormCode",
-                {{"p.asm", "NORM 9, 5, 5\nSTOP\n"}},
-                {"p.asm"},
-                {},
-                2,
-                "",
-                "*** ERROR, UNKNOWN NORMCODE 9 AT IP 2\n"},
+        RunCase{
+            "NormCode",
+            {{"p.asm", "NORM 9, 5, 5\nSTOP\n"}},
+            {"p.asm"},
+            {},
+            2,
+            "",
+            "*** ERROR, UNKNOWN NORMCODE 9 AT IP 2\n" + kRan + "  cell 0, p.asm:1: NORM 9, 5, 5\n"},
         RunCase{"UnknownInstruction",
                 {{"p.asm", "11 0\n"}},
                 {"p.asm"},
                 {},
                 2,
                 "",
-                "*** ERROR, UNKNOWN INSTRUCTION 11 AT IP 0\n"},
+                "*** ERROR, UNKNOWN INSTRUCTION 11 AT IP 0\n" + kRan + "  cell 0, p.asm:1: 11 0\n"},
         RunCase{
             "MaxStepsEnough", {{"p.asm", kHello}}, {"--max-steps", "2", "p.asm"}, {}, 0, "Hi", ""},
         RunCase{"MaxStepsReached",
@@ -204,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 2,
                 "H",
-                "*** ERROR, STEP LIMIT 1 REACHED AT IP 2\n"},
+                "*** ERROR, STEP LIMIT 1 REACHED AT IP 2\n" + kRan + "  cell 0, p.asm:1: << h\n"},
         // Compile failures: status 1, nothing on standard output.
         RunCase{"MissingFile",
                 {},
@@ -263,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 2,
                 "A\n65, \n",
-                "*** ERROR, DIVISION BY ZERO AT IP 4\n"},
+                "*** ERROR, DIVISION BY ZERO AT IP 4\n" + kBeforeDivision},
         RunCase{"ListAndDump",
                 {{"p.asm", kHello}},
                 {"--list", "--dump", "0:1", "p.asm"},
@@ -349,7 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 2,
                 "",
-                "  0: *** ERROR, CELL 131072 OUTSIDE MEMORY AT IP 0\n"},
+                "  0: *** ERROR, CELL 131072 OUTSIDE MEMORY AT IP 0\n" + kRan +
+                    "  cell 0, p.asm:1: >> 131072\n"},
         RunCase{"InputFileMissing",
                 kEchoFiles,
                 {"--input", "none.txt", "p.asm"},
@@ -572,6 +579,9 @@ TEST(VeldrinRunTestMode, ChecksEveryProgram) {
             "FAIL bad: bad.status holds no exit status\n"
             "FAIL divide: exit status 2, expected 0\n"
             "*** ERROR, DIVISION BY ZERO AT IP 4\n"
+            "The last statements that ran, the newest last:\n"
+            "  cell 0, t/divide.asm:1: << a\n"
+            "  cell 2, t/divide.asm:2: DIV zero, a\n"
             "FAIL hello: the output differs from t/hello.out\n"
             "--- t/hello.out\n"
             "+++ output of t/hello.asm\n"
@@ -597,6 +607,10 @@ TEST(VeldrinRunTestMode, ChecksEveryProgram) {
   EXPECT_EQ(limited.out,
             "FAIL echo: did not end within 3 steps; the output differs from t/echo.out\n"
             "*** ERROR, STEP LIMIT 3 REACHED AT IP 6\n"
+            "The last statements that ran, the newest last:\n"
+            "  cell 0, t/echo.asm:1: >> c\n"
+            "  cell 2, t/echo.asm:2: << c\n"
+            "  cell 4, t/echo.asm:3: >> c\n"
             "--- t/echo.out\n"
             "+++ output of t/echo.asm\n"
             "@@ -1 +1 @@\n"
@@ -650,7 +664,10 @@ TEST(VeldrinRunFiles, StandardInput) {
        "bad.inc:1:1: error: cannot parse this statement: '!' cannot begin a statement\n"
        "    1 | !\n"
        "      | ^\n"},
-      {"DIV 5, 5\nSTOP\n", 2, "", "*** ERROR, DIVISION BY ZERO AT IP 2\n"},
+      {"DIV 5, 5\nSTOP\n", 2, "",
+       "*** ERROR, DIVISION BY ZERO AT IP 2\n"
+       "The last statements that ran, the newest last:\n"
+       "  cell 0, <stdin>:1: DIV 5, 5\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -702,6 +719,73 @@ TEST(VeldrinRunFiles, InterruptedWhileReadingStandardInput) {
   EXPECT_EQ(Scratch::Listing(scratch.tmp()), std::set<std::string>{});
 }
 
+// The debugger at its prompt, its commands read from standard input: a
+// breakpoint in an included file, a watch on a label's cell, moves both
+// ways, the frames of a macro use and of an include, an expression, cells,
+// and the end of the run with the exit status that a run gives.
+TEST(VeldrinRunDebugger, ScriptedSession) {
+  Scratch scratch;
+  WriteFile(scratch.work() / "dbg.asm",
+            "##:TWICE ADD #0, #1 ADD #0, #1\nx: CITE 2\ny: CITE 0\nTWICE(x, y)\n"
+            "##<inc3\\.asm.\nDIV zero, y\nzero: CITE 0\n");
+  WriteFile(scratch.work() / "inc3.asm", "OUTPUT y\n");
+  const Outcome outcome = scratch.Run({"--debug", "dbg.asm"},
+                                      "break inc3.asm:1\nwatch y\nrun\nc\nwhere\n"
+                                      "reverse-continue\nrs\nwhere\np y * 10 + [1]\nx/2 2\n"
+                                      "info ip\nc\nc\nc\nc\nq\n",
+                                      {});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out,
+            "dbg.asm: 17 cells. 'help' lists the commands.\n"
+            "(veldrin) Breakpoint 1 at inc3.asm:1\n"
+            "(veldrin) Watchpoint 2: cell 3 (now 0)\n"
+            "(veldrin) Starting the program from cell 0.\n"
+            "Watchpoint 2, y: 0 -> 2\n"
+            "step 3, ip 7, dbg.asm:4\n"
+            "    4 | TWICE(x, y)\n"
+            "      | in TWICE: ADD x,  y\n"
+            "(veldrin) Watchpoint 2, y: 2 -> 4\n"
+            "step 4, ip 10, inc3.asm:1\n"
+            "    1 | OUTPUT y\n"
+            "(veldrin) #0 inc3.asm:1  statement OUTPUT y\n"
+            "#1 dbg.asm:5  the include line\n"
+            "(veldrin) Watchpoint 2, y: 0 -> 2\n"
+            "step 3, ip 7, dbg.asm:4\n"
+            "    4 | TWICE(x, y)\n"
+            "      | in TWICE: ADD x,  y\n"
+            "(veldrin) step 2, ip 4, dbg.asm:4\n"
+            "    4 | TWICE(x, y)\n"
+            "      | in TWICE: ADD x,  y\n"
+            "(veldrin) #0 dbg.asm:4  statement ADD x,  y\n"
+            "#1 dbg.asm:4  in the use TWICE(x, y)\n"
+            "(veldrin) y * 10 + [1] = 2\n"
+            "(veldrin)       2: 1 0\n"
+            "(veldrin) ip 4, step 2 of 4 recorded\n"
+            "(veldrin) Watchpoint 2, y: 0 -> 2\n"
+            "step 3, ip 7, dbg.asm:4\n"
+            "    4 | TWICE(x, y)\n"
+            "      | in TWICE: ADD x,  y\n"
+            "(veldrin) Watchpoint 2, y: 2 -> 4\n"
+            "step 4, ip 10, inc3.asm:1\n"
+            "    1 | OUTPUT y\n"
+            // The byte that OUTPUT wrote (4), as it wrote it, and once only.
+            "(veldrin) \x04"
+            "\n"
+            "*** ERROR, DIVISION BY ZERO AT IP 14\n"
+            "The program failed after 5 steps: exit status 2.\n"
+            "step 5, ip 12, dbg.asm:6\n"
+            "    6 | DIV zero, y\n"
+            // Going on from the failure fails again, there.
+            "(veldrin) *** ERROR, DIVISION BY ZERO AT IP 14\n"
+            "The program failed after 5 steps: exit status 2.\n"
+            "step 5, ip 12, dbg.asm:6\n"
+            "    6 | DIV zero, y\n"
+            "(veldrin) ");
+  // Standard input carries the commands: a program's input is a file.
+  EXPECT_EQ(scratch.Run({"--debug", "--input", "-", "dbg.asm"}, "", {}).status, 64);
+}
+
 // Where both streams reach one file, a message comes after the bytes that the
 // program wrote before it.
 TEST(VeldrinRunStreams, MessagesFollowEarlierBytes) {
@@ -709,12 +793,13 @@ TEST(VeldrinRunStreams, MessagesFollowEarlierBytes) {
   WriteFile(scratch.work() / "p.asm", kDivision);
   const Outcome outcome = scratch.Run({"p.asm"}, "", {}, true);
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.out, "A*** ERROR, DIVISION BY ZERO AT IP 4\n");
+  EXPECT_EQ(outcome.out, "A*** ERROR, DIVISION BY ZERO AT IP 4\n" + kBeforeDivision);
 
   const Outcome traced = scratch.Run({"-t", "p.asm"}, "", {}, true);
   EXPECT_EQ(traced.out,
             "  0: Output character from cell 9\nA\n  2: Divide cell 9 by cell 13\n"
-            "*** ERROR, DIVISION BY ZERO AT IP 4\n");
+            "*** ERROR, DIVISION BY ZERO AT IP 4\n" +
+                kBeforeDivision);
 }
 
 // A full disk on standard output is an error, not a success.
