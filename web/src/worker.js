@@ -160,18 +160,21 @@ const kMoveSlice = 50;
 const kDebugCells = 48;
 // The bytes of the debugged program's output sent to the page so far.
 let debugOutputSent = 0;
+// Cells of the store, the same in the console's machine and the debugger's.
 let storeCapacity = 0;
 // The ids of the line breakpoints that the page's gutters set.
 let lineBreakpoints = [];
 
-// The debugger's state after a call (see src/playground/debug_interface.h),
-// the program's output the page has not had yet, the cells of the cell view
-// (from `cellsFrom`, or around `ip`) and, when asked for, the store map.
+// The debugger's state after its last call (see
+// src/playground/debug_interface.h).
 function debugState() {
   const at = core._veldrin_debug_text();
   return JSON.parse(new TextDecoder().decode(core.HEAPU8.subarray(at, at + core._veldrin_debug_text_size())));
 }
 
+// The state, the program's output that the page has not had yet, the cells
+// of the cell view (from `cellsFrom`, or around `ip`) and, when asked for,
+// the store map.
 function debugReply(message) {
   const state = debugState();
   const reply = { debug: state };
@@ -184,16 +187,14 @@ function debugReply(message) {
   const at = core._veldrin_debug_output();
   reply.outputMore = core.HEAPU8.slice(at + debugOutputSent, at + size);
   debugOutputSent = size;
-  // The store's size is the same in both machines; asking the console's
-  // machine for it would exchange the stores twice.
-  const capacity = storeCapacity;
+  // (_veldrin_capacity would hand the machine back to the console.)
   const wanted = message.cellsFrom ?? state.ip - 8;
-  const from = Math.max(0, Math.min(wanted, capacity - kDebugCells));
+  const from = Math.max(0, Math.min(wanted, storeCapacity - kDebugCells));
   const base = core._veldrin_debug_cells() >> 2;
   reply.cells = { from, values: Array.from(core.HEAP32.subarray(base + from, base + from + kDebugCells)) };
   if (message.map) {
     const map = core._veldrin_debug_store_map();
-    reply.map = core.HEAPU8.slice(map, map + capacity);
+    reply.map = core.HEAPU8.slice(map, map + storeCapacity);
   }
   return reply;
 }
@@ -325,7 +326,7 @@ async function drain() {
 
 onmessage = (event) => {
   // A stop goes ahead of the queue: it is for the run or the debugger's move
-// under way.
+  // under way.
   if (event.data.op === 'stop') {
     stopRequested = true;
     return;
