@@ -209,6 +209,34 @@ describe('the debugger in the page', () => {
     assert.deepEqual(page.errors, []);
   });
 
+  // Each COPY fills the rest of the store with copies of itself.
+  it('maps the whole store once the run has written all of it', async () => {
+    await page.evaluate(async () => {
+      await window.playground.restart();
+      window.playground.setFiles({ 'fill.asm': 'ADD n, 131071\nCOPY 3, 7, 131071\nn: CITE 131060\n' });
+    });
+    await page.click('#mode-debugger');
+    await click('#debug-load');
+    await click('#debug-continue');
+    assert.equal(await text('#debug-status'), 'The program ended after 32767 steps: exit status 0.');
+    assert.equal(await text('#map-extent'), 'all 131072 cells');
+    // Every COPY wrote the cells up to 131066; the ADD, at the first step,
+    // wrote 131071; the cells between are free.
+    const colours = () =>
+      page.evaluate(() => [100000, 131066, 131068, 131071].map((cell) => window.playground.debugger.mapColour(cell)));
+    const [changed, written, free] = [
+      [214, 39, 40, 255],
+      [240, 160, 64, 255],
+      [236, 238, 241, 255],
+    ];
+    assert.deepEqual(await colours(), [changed, changed, free, written]);
+    await slide(1);
+    assert.deepEqual(await colours(), [free, free, free, changed]);
+    // Back at the start, only the program is there.
+    await slide(0);
+    assert.equal(await text('#map-extent'), 'cells 0 to 127; the other 130944 are free');
+  });
+
   it('says why a program does not load, with its diagnostics in the editor', async () => {
     await page.evaluate(async () => {
       await window.playground.restart();
