@@ -134,7 +134,12 @@ describe('the debugger in the page', () => {
     await click('#debug-step');
     assert.equal(await text('#timeline-step'), 'step 1 of 1');
     assert.deepEqual(await texts('#frames li'), ['main.asm:2  OUTPUT b', 'in macro use main.asm:2  PUT2(a,b) (PUT2: lib/put.inc:1)']);
+    // Step out leaves the macro use for the statement after it.
+    await click('#debug-out');
+    assert.equal(await text('#timeline-step'), 'step 2 of 2');
+    assert.equal(await page.evaluate(() => window.playground.activeFile()), 'lib/count.inc');
     await click('#debug-restart');
+    assert.equal(await text('#debug-status'), 'At the start of the run.');
     await page.keyboard.press('F10');
     await settled();
     assert.equal(await page.evaluate(() => window.playground.activeFile()), 'lib/count.inc');
