@@ -1,26 +1,20 @@
 // The debugger in the page, in headless Chromium: a session driven with the
 // mouse and the keys (breakpoints in the gutters of three files, moves both
-// ways, the timeline, a watched cell, the store map), the current statement marked in
-// its file with its macro use and include line as a call stack, and the
-// monitor's console untouched by all of it.
+// ways, the timeline, a watched cell, the store map), the current statement
+// marked in its file with its macro use and include line as a call stack,
+// and the monitor's console untouched by all of it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, serve } from './harness.mjs';
+import { startPlayground } from './harness.mjs';
 
-let server;
-let browser;
 let page;
+let close;
 
 before(async () => {
-  server = await serve();
-  browser = await launch();
-  page = await openPage(browser, server.url);
+  ({ page, close } = await startPlayground());
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => close?.());
 
 // A program of two files and a macro of two statements. Steps: 0 OUTPUT a
 // and 1 OUTPUT b (line 2), 2 ADD (lib/count.inc, line 1), 3 OUTPUT b and 4
