@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <string>
@@ -278,6 +280,21 @@ void Poll(void* context) {
   if (debugger.timed && Clock::now() >= debugger.deadline) debugger.session.interrupt = 1;
 }
 
+// The session's move for each VeldrinMove before kVeldrinRestart, in their
+// order.
+constexpr DebugSession::Stop (DebugSession::*kMoves[])() = {
+    &DebugSession::Continue,
+    &DebugSession::Next,
+    &DebugSession::StepIn,
+    &DebugSession::StepInstruction,
+    &DebugSession::StepOut,
+    &DebugSession::ReverseContinue,
+    &DebugSession::ReverseNext,
+    &DebugSession::ReverseStepIn,
+    &DebugSession::ReverseStepInstruction,
+};
+static_assert(std::size(kMoves) == kVeldrinRestart);
+
 // A statement's text begins with its mnemonic.
 bool IsDataStatement(std::string_view text) {
   if (text.starts_with('"')) return true;
@@ -337,42 +354,14 @@ int32_t veldrin_debug_move(int32_t move, int32_t milliseconds) {
   debugger.timed = milliseconds > 0;
   debugger.deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   DebugSession::Stop stop;
-  switch (move) {
-    case kVeldrinContinue:
-      stop = session.Continue();
-      break;
-    case kVeldrinNext:
-      stop = session.Next();
-      break;
-    case kVeldrinStepIn:
-      stop = session.StepIn();
-      break;
-    case kVeldrinStepInstruction:
-      stop = session.StepInstruction();
-      break;
-    case kVeldrinStepOut:
-      stop = session.StepOut();
-      break;
-    case kVeldrinReverseContinue:
-      stop = session.ReverseContinue();
-      break;
-    case kVeldrinReverseNext:
-      stop = session.ReverseNext();
-      break;
-    case kVeldrinReverseStepIn:
-      stop = session.ReverseStepIn();
-      break;
-    case kVeldrinReverseStepInstruction:
-      stop = session.ReverseStepInstruction();
-      break;
-    case kVeldrinRestart:
-      session.Restart();
-      ForgetWrites(debugger);
-      stop.reason = DebugSession::Reason::kEntry;
-      break;
-    default:
-      debugger.error = "no such move";
-      break;
+  if (move >= 0 && static_cast<size_t>(move) < std::size(kMoves)) {
+    stop = (session.*kMoves[move])();
+  } else if (move == kVeldrinRestart) {
+    session.Restart();
+    ForgetWrites(debugger);
+    stop.reason = DebugSession::Reason::kEntry;
+  } else {
+    debugger.error = "no such move";
   }
   const int32_t reason = ReasonOf(stop.reason);
   debugger.timed = false;
