@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "assembler/assembler.h"
+#include "foundation/byte_scan.h"
 #include "machine/cell_machine.h"
 #include "preprocessor/preprocessor.h"
 
@@ -41,7 +42,7 @@ std::string LabelledProgram(int labels) {
 
 void BM_AssembleAndResolve(benchmark::State& state) {
   const std::string program = LabelledProgram(static_cast<int>(state.range(0)));
-  std::vector<char> buffer(program.size() + 32);
+  std::vector<char> buffer(program.size() + kScanPadding);
   int64_t cells = 0;
   for (auto _ : state) {
     std::copy(program.begin(), program.end(), buffer.begin());
@@ -70,7 +71,7 @@ BENCHMARK(BM_AssembleAndResolve)
 void BM_ResolveFullStore(benchmark::State& state) {
   const std::string program = LabelledProgram(40000);
   std::vector<char> buffer(program.begin(), program.end());
-  buffer.resize(program.size() + 32, '\0');
+  buffer.resize(program.size() + kScanPadding, '\0');
   Assembler assembler;
   if (!assembler.AssembleText(buffer.data(), static_cast<int64_t>(program.size()))) {
     state.SkipWithError("assembly failed");

@@ -1,7 +1,7 @@
 # Chooses the line editor that the monitor uses at a terminal and provides it
 # as the interface library `veldrin_line_editor`. Only the `veldrin`
-# executable links it; the core library, the tests, the fuzz targets and the
-# benchmarks do not.
+# executable links it; the layers under src/, the tests, the fuzz targets and
+# the benchmarks do not.
 #
 # VELDRIN_LINE_EDITOR: auto (libedit, else GNU readline, else none), libedit,
 # readline or none. Sets VELDRIN_LINE_EDITOR_USED to the editor chosen.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "assembler/assembler.h"
+#include "foundation/byte_scan.h"
 #include "fuzz_support.h"
 #include "machine/cell_machine.h"
 
@@ -14,9 +15,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The loaded text as a compile has it: a block of exactly size + 32 bytes,
-  // so any read past the zero padding leaves the allocation.
-  std::vector<char> text(size + 32, '\0');
+  // The loaded text as a compile has it: a block of exactly size +
+  // kScanPadding bytes, so any read past the zero padding leaves the
+  // allocation.
+  std::vector<char> text(size + kScanPadding, '\0');
   if (size > 0) std::memcpy(text.data(), data, size);
   {
     // Diagnostics go with the messages to the silenced standard output.

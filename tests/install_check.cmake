@@ -2,8 +2,10 @@
 # veldrin-run, their manual pages, the guide, the copyright and changelog
 # files, every example and every library file are where the install
 # directories say, that the installed programs
-# start, and that a program compiled in the installed library's directory
-# includes it.
+# start, that a program compiled in the installed library's directory
+# includes it, and that an example copied to another directory finds the
+# installed library, with veldrin-run and with the monitor when
+# VELDRIN_INCLUDE_PATH is set.
 #
 # Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPREFIX=... -DBINDIR=...
 #              -DMANDIR=... -DDOCDIR=... -DDATADIR=... [-DGZ=.gz] -P install_check.cmake
@@ -94,3 +96,34 @@ execute_process(
 if(NOT result EQUAL 0 OR NOT output MATCHES "Code uses [0-9]+ cells\n:\\) 42\n")
   message(FATAL_ERROR "a program did not compile with the installed library (${result}):\n${output}")
 endif()
+
+# An example copied to a directory of one's own finds the installed library
+# through veldrin-run's search list, wherever the prefix is; the monitor
+# searches the same list when VELDRIN_INCLUDE_PATH is set.
+set(work "${PREFIX}-work")
+file(REMOVE_RECURSE "${work}")
+file(COPY "${PREFIX}/${DOCDIR}/examples/times.asm" DESTINATION "${work}")
+file(WRITE "${work}/in" "6\n")
+execute_process(
+  COMMAND "${PREFIX}/${BINDIR}/veldrin-run" --input in times.asm
+  WORKING_DIRECTORY "${work}"
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR NOT output STREQUAL "6\n12\n18\n24\n30\n36\n42\n48\n54\n60\n")
+  message(FATAL_ERROR "a copied example did not run with the installed library (${result}):\n"
+                      "${output}${errors}")
+endif()
+file(WRITE "${work}/commands" "Ctimes.asm\nQ\n")
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E env VELDRIN_INCLUDE_PATH= "${PREFIX}/${BINDIR}/veldrin"
+  WORKING_DIRECTORY "${work}"
+  INPUT_FILE "${work}/commands"
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output MATCHES "Code uses [0-9]+ cells\n")
+  message(FATAL_ERROR "the monitor did not find the installed library through "
+                      "VELDRIN_INCLUDE_PATH (${result}):\n${output}")
+endif()
+file(REMOVE_RECURSE "${work}")

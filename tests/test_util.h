@@ -3,7 +3,6 @@
 #ifndef VELDRIN_TESTS_TEST_UTIL_H_
 #define VELDRIN_TESTS_TEST_UTIL_H_
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -13,7 +12,15 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+// Declared only: the programs that run the monitor without GoogleTest share
+// these helpers too.
+namespace testing {
+template <class ParamType>
+struct TestParamInfo;
+}  // namespace testing
 
 // `piece` written `times` times in a row.
 inline std::string Repeat(std::string_view piece, size_t times) {
@@ -24,13 +31,44 @@ inline std::string Repeat(std::string_view piece, size_t times) {
   return text;
 }
 
-// The bytes of the file at `path`; empty when it cannot be read.
-inline std::string ReadFile(const std::filesystem::path& path) {
+// The bytes of the file at `path`; empty when it cannot be read. Sets
+// `*opened`, when given, to whether it could be opened.
+inline std::string ReadFile(const std::filesystem::path& path, bool* opened = nullptr) {
   std::ifstream in(path, std::ios::binary);
+  if (opened != nullptr) *opened = static_cast<bool>(in);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
+
+// A new directory of this process's own in the directory for temporary files
+// ($TMPDIR, else /tmp), named `prefix` and six random characters; it goes
+// with everything in it when the object does, unless Keep was called.
+// path() is empty when no directory could be made.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const std::string& prefix) {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+    std::string pattern = (base / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    if (!path_.empty() && !kept_) std::filesystem::remove_all(path_, ignored);
+  }
+
+  const std::filesystem::path& path() const { return path_; }
+  // Leaves the directory in place, for a failure to be looked into.
+  void Keep() { kept_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool kept_ = false;
+};
 
 // The names in `directory`, sorted, so that a test sees any file left over.
 inline std::vector<std::string> Names(const std::filesystem::path& directory) {
@@ -41,34 +79,23 @@ inline std::vector<std::string> Names(const std::filesystem::path& directory) {
   return names;
 }
 
-// A fresh directory under the system's temporary one, made the working
-// directory while the object lives; the previous working directory comes
-// back and the directory goes, with all it holds, when it is destroyed.
-class ScratchDirectory {
+// Makes `directory` the working directory while the object lives; the
+// previous one comes back when it goes.
+class WorkingDirectoryChange {
  public:
-  explicit ScratchDirectory(std::string_view prefix) : previous_(std::filesystem::current_path()) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "cannot make a scratch directory";
-      return;
-    }
-    path_ = pattern;
-    std::filesystem::current_path(path_);
+  explicit WorkingDirectoryChange(const std::filesystem::path& directory)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(directory);
   }
-  ~ScratchDirectory() {
+  ~WorkingDirectoryChange() {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
+  WorkingDirectoryChange(const WorkingDirectoryChange&) = delete;
+  WorkingDirectoryChange& operator=(const WorkingDirectoryChange&) = delete;
 
  private:
   std::filesystem::path previous_;
-  std::filesystem::path path_;
 };
 
 // Names each instance of a table-driven test after its case's `name`.

@@ -90,6 +90,13 @@ const json* Member(const json& object, const char* name) {
   return found == object.end() ? nullptr : &*found;
 }
 
+// The member `name` when it is an object, else an empty object.
+const json& ObjectMember(const json& object, const char* name) {
+  static const json kEmpty = json::object();
+  const json* member = Member(object, name);
+  return member != nullptr && member->is_object() ? *member : kEmpty;
+}
+
 std::string StringMember(const json& object, const char* name) {
   const json* member = Member(object, name);
   return member != nullptr && member->is_string() ? member->get<std::string>() : std::string();
@@ -112,6 +119,11 @@ DebugAdapter::DebugAdapter(std::function<void(const std::string&)> send) : send_
   session_.pollContext = this;
 }
 
+DebugAdapter::~DebugAdapter() {
+  machine.input = nullptr;
+  if (input_ != nullptr) std::fclose(input_);
+}
+
 bool DebugAdapter::Handle(const std::string& text) {
   json message = json::parse(text, nullptr, false);
   if (message.is_discarded()) {
@@ -126,7 +138,7 @@ bool DebugAdapter::Handle(const std::string& text) {
     return !exiting_;
   }
   if (!message.is_object() || StringMember(message, "type") != "request" ||
-      !Member(message, "command") || !(*Member(message, "command")).is_string()) {
+      !Member(message, "command") || !Member(message, "command")->is_string()) {
     Fail(message,
          "invalid request: a request is an object with \"type\": \"request\" and a "
          "string \"command\"");
@@ -302,12 +314,28 @@ void DebugAdapter::Launch(const json& request) {
   }
   stopOnEntry_ = BoolMember(arguments, "stopOnEntry");
   program = absolute.string();
+  // INPUT reads the launch's input file, else nothing: standard input
+  // carries the protocol.
+  const std::string inputPath = StringMember(arguments, "input");
+  FILE* input = std::fopen(inputPath.empty() ? "/dev/null" : inputPath.c_str(), "rb");
+  if (input == nullptr) {
+    Fail(request, "cannot open the input file '" + inputPath + "'");
+    return;
+  }
+  if (input_ != nullptr) std::fclose(input_);
+  input_ = input;
+  machine.input = input_;
 
   // The compile's diagnostics reach the client as output.
   char* text = nullptr;
   size_t size = 0;
   FILE* diagnostics = open_memstream(&text, &size);
+  // An editor's debugger leaves the user's directory as it was: the
+  // intermediate file stays in memory.
+  FileOverlay overlay;
+  overlay.writesInMemory = true;
   CompileRequest compile;
+  compile.overlay = &overlay;
   compile.path = program.c_str();
   compile.output.messages = nullptr;
   compile.output.diagnostics = diagnostics;
@@ -441,8 +469,12 @@ DebugAdapter::json DebugAdapter::SourceOf(int32_t file) const {
 }
 
 void DebugAdapter::SetBreakpoints(const json& request) {
-  const json& arguments = *Member(request, "arguments");
-  const std::string path = StringMember(*Member(arguments, "source"), "path");
+  const json& arguments = ObjectMember(request, "arguments");
+  const std::string path = StringMember(ObjectMember(arguments, "source"), "path");
+  if (path.empty()) {
+    Fail(request, "setBreakpoints needs source.path");
+    return;
+  }
   std::vector<int64_t> lines;
   if (const json* list = Member(arguments, "breakpoints"); list != nullptr && list->is_array()) {
     for (const json& entry : *list)
@@ -498,7 +530,7 @@ int32_t DebugAdapter::CellNamed(const std::string& name) const {
 }
 
 void DebugAdapter::DataBreakpointInfo(const json& request) {
-  const std::string name = StringMember(*Member(request, "arguments"), "name");
+  const std::string name = StringMember(ObjectMember(request, "arguments"), "name");
   const int32_t cell = CellNamed(name);
   if (cell < 0) {
     Respond(request, {{"dataId", nullptr}, {"description", "'" + name + "' names no cell"}});
@@ -510,58 +542,53 @@ void DebugAdapter::DataBreakpointInfo(const json& request) {
                     {"canPersist", true}});
 }
 
-void DebugAdapter::SetDataBreakpoints(const json& request) {
-  for (const int32_t id : dataBreakpoints_)
+void DebugAdapter::ReplaceBreakpoints(
+    const json& request, std::vector<int32_t>* ids,
+    const std::function<int32_t(const json& entry, std::string* error)>& add) {
+  for (const int32_t id : *ids)
     session_.Delete(id);
-  dataBreakpoints_.clear();
+  ids->clear();
   json answered = json::array();
-  if (const json* list = Member(*Member(request, "arguments"), "breakpoints");
+  if (const json* list = Member(ObjectMember(request, "arguments"), "breakpoints");
       list != nullptr && list->is_array()) {
     for (const json& entry : *list) {
-      const std::string dataId = StringMember(entry, "dataId");
-      int64_t cell = -1;
-      std::string error = "'" + dataId + "' is no cell";
-      const bool named = dataId.starts_with("cell:") && ParseNumber(dataId.substr(5), &cell) &&
-                         cell >= INT32_MIN && cell <= INT32_MAX;
-      const int32_t id = named ? session_.Watch(static_cast<int32_t>(cell), dataId, &error) : -1;
+      std::string error;
+      const int32_t id = add(entry, &error);
       if (id < 0) {
         answered.push_back({{"verified", false}, {"message", error}});
         continue;
       }
-      dataBreakpoints_.push_back(id);
+      ids->push_back(id);
       answered.push_back({{"verified", true}, {"id", id}});
     }
   }
   Respond(request, {{"breakpoints", answered}});
 }
 
+void DebugAdapter::SetDataBreakpoints(const json& request) {
+  ReplaceBreakpoints(request, &dataBreakpoints_, [this](const json& entry, std::string* error) {
+    const std::string dataId = StringMember(entry, "dataId");
+    int64_t cell = -1;
+    *error = "'" + dataId + "' is no cell";
+    const bool named = dataId.starts_with("cell:") && ParseNumber(dataId.substr(5), &cell) &&
+                       cell >= INT32_MIN && cell <= INT32_MAX;
+    return named ? session_.Watch(static_cast<int32_t>(cell), dataId, error) : -1;
+  });
+}
+
 void DebugAdapter::SetInstructionBreakpoints(const json& request) {
-  for (const int32_t id : instructionBreakpoints_)
-    session_.Delete(id);
-  instructionBreakpoints_.clear();
-  json answered = json::array();
-  if (const json* list = Member(*Member(request, "arguments"), "breakpoints");
-      list != nullptr && list->is_array()) {
-    for (const json& entry : *list) {
-      int64_t address = 0;
-      std::string error = "the instruction reference is no cell";
-      // References are byte addresses, four bytes a cell.
-      const bool named = ParseNumber(StringMember(entry, "instructionReference"), &address);
-      const int64_t cell = (address + IntegerMember(entry, "offset", 0)) / 4;
-      const int32_t id =
-          named && cell >= 0 && cell <= INT32_MAX
-              ? session_.BreakAtCell(static_cast<int32_t>(cell), "*" + std::to_string(cell), &error)
-              : -1;
-      if (id < 0) {
-        answered.push_back({{"verified", false}, {"message", error}});
-        continue;
-      }
-      instructionBreakpoints_.push_back(id);
-      answered.push_back(
-          {{"verified", true}, {"id", id}, {"instructionReference", std::to_string(cell * 4)}});
-    }
-  }
-  Respond(request, {{"breakpoints", answered}});
+  ReplaceBreakpoints(
+      request, &instructionBreakpoints_, [this](const json& entry, std::string* error) {
+        int64_t address = 0;
+        *error = "the instruction reference is no cell";
+        // References are byte addresses, four bytes a cell.
+        const bool named = ParseNumber(StringMember(entry, "instructionReference"), &address);
+        const int64_t cell = (address + IntegerMember(entry, "offset", 0)) / 4;
+        return named && cell >= 0 && cell <= INT32_MAX
+                   ? session_.BreakAtCell(static_cast<int32_t>(cell), "*" + std::to_string(cell),
+                                          error)
+                   : -1;
+      });
 }
 
 std::string DebugAdapter::Listed(int32_t cell, int32_t* length) const {
@@ -629,7 +656,8 @@ void DebugAdapter::Scopes(const json& request) {
 }
 
 void DebugAdapter::Variables(const json& request) {
-  const int64_t reference = IntegerMember(*Member(request, "arguments"), "variablesReference", 0);
+  const int64_t reference =
+      IntegerMember(ObjectMember(request, "arguments"), "variablesReference", 0);
   json variables = json::array();
   const auto variable = [](const std::string& name, const std::string& value, int64_t cell) {
     json entry{{"name", name}, {"value", value}, {"variablesReference", 0}};
@@ -676,7 +704,7 @@ void DebugAdapter::Variables(const json& request) {
 }
 
 void DebugAdapter::ReadMemory(const json& request) {
-  const json& arguments = *Member(request, "arguments");
+  const json& arguments = ObjectMember(request, "arguments");
   int64_t base = 0;
   if (!ParseNumber(StringMember(arguments, "memoryReference"), &base)) {
     Fail(request, "the memory reference is no address");
@@ -703,7 +731,7 @@ void DebugAdapter::ReadMemory(const json& request) {
 }
 
 void DebugAdapter::Disassemble(const json& request) {
-  const json& arguments = *Member(request, "arguments");
+  const json& arguments = ObjectMember(request, "arguments");
   int64_t base = 0;
   if (!ParseNumber(StringMember(arguments, "memoryReference"), &base)) {
     Fail(request, "the memory reference is no address");
@@ -755,7 +783,7 @@ void DebugAdapter::Disassemble(const json& request) {
 }
 
 void DebugAdapter::Evaluate(const json& request) {
-  const std::string expression = StringMember(*Member(request, "arguments"), "expression");
+  const std::string expression = StringMember(ObjectMember(request, "arguments"), "expression");
   Cell value = 0;
   std::string error;
   if (!session_.Evaluate(expression, &value, &error)) {

@@ -2,11 +2,14 @@
 #define VELDRIN_ADAPTER_DEBUG_ADAPTER_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "debugger/session.h"
 #include "protocol/message_stream.h"
@@ -19,6 +22,7 @@ class DebugAdapter {
  public:
   // Sends each outgoing message (a JSON text) through `send`.
   explicit DebugAdapter(std::function<void(const std::string&)> send);
+  ~DebugAdapter();
   DebugAdapter(const DebugAdapter&) = delete;
   DebugAdapter& operator=(const DebugAdapter&) = delete;
 
@@ -47,6 +51,10 @@ class DebugAdapter {
   void DataBreakpointInfo(const json& request);
   void SetDataBreakpoints(const json& request);
   void SetInstructionBreakpoints(const json& request);
+  // Replaces the breakpoints `ids` with those of the request's list, each
+  // added by `add` (an id, or -1 with the reason).
+  void ReplaceBreakpoints(const json& request, std::vector<int32_t>* ids,
+                          const std::function<int32_t(const json& entry, std::string* error)>& add);
   void StackTrace(const json& request);
   void Scopes(const json& request);
   void Variables(const json& request);
@@ -84,6 +92,8 @@ class DebugAdapter {
   // Requests that came during a move, handled after it.
   std::deque<std::string> deferred_;
   bool moving_ = false;
+  // The program's input, opened by the launch.
+  FILE* input_ = nullptr;
 };
 
 #endif  // VELDRIN_ADAPTER_DEBUG_ADAPTER_H_

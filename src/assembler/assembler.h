@@ -2,6 +2,7 @@
 #define VELDRIN_ASSEMBLER_ASSEMBLER_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "foundation/byte_block.h"
 #include "foundation/file_overlay.h"
 #include "machine/cell_machine.h"
+#include "preprocessor/macro_table.h"
 
 // Placeholder of a pending reference until Resolve patches it.
 inline constexpr Cell kReferencePlaceholder = static_cast<Cell>(0xBAADBEEFu);
@@ -28,20 +30,20 @@ class Assembler {
   Assembler(const Assembler&) = delete;
   Assembler& operator=(const Assembler&) = delete;
   // Releases the three chains.
-  virtual ~Assembler();
+  ~Assembler();
 
   // Preprocesses the file `path` into "<path>,opp", loads that file and parses
   // it into the store. Returns true when every statement was parsed; false
   // after the failing stage's message, or without a message for an empty
   // intermediate file or a statement that cannot be parsed. Every failure
   // writes its located diagnostic.
-  virtual bool CompileFile(const char* path);
+  bool CompileFile(const char* path);
 
-  // The in-memory steps of a compile: blanks the comments of `text` (its first
-  // `size` bytes, followed by at least 31 zero bytes) in place, resets the
-  // parse state and parses every statement. Returns false at the first
-  // statement that fails. The text comes from no file, so its diagnostics
-  // carry no location.
+  // The in-memory steps of a compile: blanks the comments of `text` (its
+  // first `size` bytes, followed by at least kScanPadding zero bytes, as
+  // byte_scan.h says) in place, resets the parse state and parses every
+  // statement. Returns false at the first statement that fails. The text
+  // comes from no file, so its diagnostics carry no location.
   bool AssembleText(char* text, int64_t size);
 
   // Patches every pending reference with its label's position, then stores
@@ -110,6 +112,9 @@ class Assembler {
   // compile.
   FileOverlay* overlay = nullptr;
   DebugMap* debugMap = nullptr;
+  // Where includes are looked for after the working directory; null: the
+  // working directory only.
+  const std::vector<std::string>* includeDirectories = nullptr;
   bool intermediateForMissingSource = true;
   // Where the diagnostics of the compile are also kept as records; null: not
   // kept.
@@ -125,12 +130,43 @@ class Assembler {
   // full.
   bool Emit(Cell value);
   // Warns of the label that the statement just parsed defined again, unless
-  // it labels the same statement as before.
+  // it labels the same statement as before and a definition is marked as
+  // shared ("; shared" on its line).
   void WarnRedefinition();
+  // True when diagnostics are written or kept: only then are the places
+  // that a decision needs worth looking up.
+  bool DiagnosticsWanted() const;
+  // The macro invocation that made the text at `place`, as its source line
+  // writes it ("PAIR(a, b)"); empty when the line was not rewritten.
+  std::string InvocationAt(const Place& place);
+  // Warns of a label at `at` spelt like `instruction`, which no reference
+  // can name.
+  void WarnInstructionLabel(std::string_view name, const char* instruction, const char* at);
+  // Warns of the number from `start` to `cursor`, which does not fit a cell
+  // and is stored as `stored`.
+  void WarnNumberWraps(const char* start, int32_t stored);
+  // Warns of the string opened at `quote` that runs to the end of the text.
+  void WarnUnterminatedString(const char* quote);
+  // Adds the note on the first string that ran over line ends, when it
+  // begins before the failure at `failure` (an offset of the text).
+  void NoteLongString(int64_t failure, Diagnostic* diagnostic);
+  // Words the failure at a "'" that is no character literal.
+  void ExplainCharacterLiteral(const char* at, Diagnostic* diagnostic);
+  // Adds the note on a number after "-" or "+" when the statement at `start`
+  // begins with one; returns whether it did.
+  bool NoteSignedNumber(const char* start, Diagnostic* diagnostic);
+  // Adds the note naming the macro that an invocation of the unknown `stem`
+  // most likely meant.
+  void NoteMacroSuggestion(std::string_view stem, Diagnostic* diagnostic);
+  // Adds the note on a ',' that ends the line before the failing statement.
+  void NoteTrailingComma(const char* at, Diagnostic* diagnostic);
   // Reports the statement that failed to parse; returns false.
   bool Unparsable();
   // The diagnostic of the statement that failed to parse, with its hints.
   Diagnostic ParseFailure();
+  // The diagnostic of an unresolved reference: at the first use of an
+  // undefined name, with the label or instruction it may have meant.
+  Diagnostic UnresolvedReference(bool textKept);
   // The diagnostic of the deferred expression that failed to evaluate.
   Diagnostic ExpressionFailure(const Symbol& expression);
   // When `at` stands inside a word, adds the note that the word's beginning
@@ -145,6 +181,11 @@ class Assembler {
   bool OutOfMemory();
   // The label that a walk of `labels` from its head would find first.
   const Symbol* FindLabel(std::string_view name) const;
+  // Record in debugMap the label `name` just parsed at `at`, the statement
+  // after it beginning at `cursor`, and the statement just parsed, whose
+  // cells begin at `firstCell`. Return false after the out-of-memory message.
+  bool RecordDebugLabel(std::string_view name, const char* at);
+  bool RecordDebugStatement(int32_t firstCell);
 
   // Set once a message has been printed: the compile is over, and no other
   // reading of the text may be tried.
@@ -164,12 +205,26 @@ class Assembler {
   int64_t textSize_ = 0;
   // Where the statement being parsed begins.
   const char* statementStart_ = nullptr;
+  // Where the labelled statement being parsed has its first value, once the
+  // debug map holds its label; else null.
+  const char* labelledValue_ = nullptr;
   // The earlier label that the current statement's label replaced, and where
   // that statement begins after the label.
   const Symbol* redefined_ = nullptr;
   const char* redefinedStatement_ = nullptr;
   // Set when a statement failed where an operand was due.
   bool operandDue_ = false;
+  // The macros of the preprocessing while its text is parsed; null: none
+  // known.
+  const MacroTable* macros_ = nullptr;
+  // Where the statement before the current one begins.
+  const char* previousStatementStart_ = nullptr;
+  // Set by ParseNumber for a number larger than the largest cell.
+  bool numberTooLarge_ = false;
+  // The opening and closing quote of the first string that runs over a line
+  // end, as offsets of the text; -1: none.
+  int64_t longString_ = -1;
+  int64_t longStringEnd_ = -1;
   // The last "?" or "EVAL" whose parentheses held no expression: the
   // introducer, its "(" and where the expression stopped.
   const char* badIntroducer_ = nullptr;

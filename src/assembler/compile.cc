@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "assembler/assembler.h"
 
@@ -14,6 +15,7 @@ CompileResult Compile(const CompileRequest& request) {
     Assembler assembler(request.output);
     assembler.overlay = request.overlay;
     assembler.debugMap = result.debugMap.get();
+    assembler.includeDirectories = &request.includeDirectories;
     assembler.intermediateForMissingSource = request.intermediateForMissingSource;
     assembler.records = &result.diagnostics;
     result.succeeded = assembler.CompileFile(request.path) && assembler.Resolve();
@@ -26,8 +28,20 @@ CompileResult Compile(const CompileRequest& request) {
     // on the way here, and its intermediate file takes its name.
     result.succeeded = false;
     result.debugMap.reset();
-    if (request.output.messages != nullptr)
+    if (request.output.messages != nullptr) {
       std::fputs("*** ERROR, out of memory", request.output.messages);
+    } else if (request.output.diagnostics != nullptr) {
+      // A front end without the console messages still hears of it.
+      std::fputs("error: out of memory\n", request.output.diagnostics);
+    }
+    try {
+      DiagnosticRecord record;
+      record.rule = "out-of-memory";
+      record.message = "out of memory";
+      result.diagnostics.push_back(std::move(record));
+    } catch (const std::bad_alloc&) {
+      // The records stay as they were.
+    }
   }
   return result;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "diagnostics/debug_map.h"
@@ -20,6 +21,10 @@ struct CompileRequest {
   FileOverlay* overlay = nullptr;
   // Builds the debug map of the result.
   bool debugMap = false;
+  // The directories an include is looked for in, in order, when its path is
+  // relative and names no file from the working directory
+  // (IncludeSearchList); empty: the working directory only.
+  std::vector<std::string> includeDirectories;
   // A source that cannot be opened still leaves an empty intermediate file,
   // as the monitor's compile command always has; other front ends leave
   // nothing behind.

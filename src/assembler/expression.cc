@@ -1,5 +1,7 @@
 // Assembly-time expressions: captured while parsing, evaluated by Resolve.
 
+#include <cstdint>
+
 #include "assembler/assembler.h"
 #include "foundation/ascii.h"
 #include "machine/cell_arithmetic.h"
@@ -131,7 +133,16 @@ bool Assembler::EvaluateFactor(int32_t* result) {
 bool Assembler::EvaluatePrimary(int32_t* result) {
   int32_t scratch = 0;
   int32_t* value = result != nullptr ? result : &scratch;
-  if (ParseNumber(value) || MatchComparison(value) || MatchMnemonic(value)) return true;
+  const char* start = cursor;
+  if (ParseNumber(value)) {
+    // Warned of once, while the expression is captured; -2147483648 is
+    // written as the negation of a number that wraps to itself.
+    if (result == nullptr && numberTooLarge_ &&
+        !(*value == INT32_MIN && start > text_ && start[-1] == '-'))
+      WarnNumberWraps(start, *value);
+    return true;
+  }
+  if (MatchComparison(value) || MatchMnemonic(value)) return true;
   std::string_view name;
   if (!ParseIdentifier(&name)) return false;
   if (result == nullptr) return true;

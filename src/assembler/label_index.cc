@@ -1,10 +1,10 @@
 #include "assembler/label_index.h"
 
 #include <cstring>
-#include <new>
 
 #include "foundation/ascii.h"
 #include "foundation/hash.h"
+#include "foundation/slot_table.h"
 
 namespace {
 
@@ -35,30 +35,13 @@ LabelIndex::Slot* LabelIndex::Probe(Slot* slots, size_t mask, uint64_t hash,
 }
 
 bool LabelIndex::Grow() {
-  const size_t size = slots_ == nullptr ? 1024 : 2 * (mask_ + 1);
-  Slot* slots = new (std::nothrow) Slot[size]();
-  if (slots == nullptr) return false;
-  for (size_t i = 0; slots_ != nullptr && i <= mask_; ++i) {
-    const Slot& old = slots_[i];
-    if (old.label == nullptr) continue;
-    for (size_t j = static_cast<size_t>(old.hash) & (size - 1);; j = (j + 1) & (size - 1)) {
-      if (slots[j].label == nullptr) {
-        slots[j] = old;
-        break;
-      }
-    }
-  }
-  delete[] slots_;
-  slots_ = slots;
-  mask_ = size - 1;
-  return true;
+  return GrowSlotTable(
+      slots_, mask_, 1024, [](const Slot& slot) { return slot.label != nullptr; },
+      [](const Slot& slot) { return slot.hash; });
 }
 
 bool LabelIndex::Insert(const Symbol* label, const Symbol** replaced) {
-  // At most half the slots are used, so that probes stay short.
-  if (slots_ == nullptr || 2 * (used_ + 1) > mask_ + 1) {
-    if (!Grow()) return false;
-  }
+  if (SlotTableFull(slots_, mask_, used_) && !Grow()) return false;
   const std::string_view name(label->name);
   const uint64_t hash = Hash(name);
   Slot* slot = Probe(slots_, mask_, hash, name);

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "assembler/assembler.h"
+#include "diagnostics/suggestion.h"
 #include "foundation/ascii.h"
 #include "machine/cell_arithmetic.h"
+#include "machine/instruction.h"
 
 bool Assembler::Resolve() {
   // The text of the records is still there only when this compile loaded it.
@@ -14,19 +16,8 @@ bool Assembler::Resolve() {
   for (const Symbol* reference = references; reference != nullptr; reference = reference->next) {
     const Symbol* label = FindLabel(reference->name);
     if (label == nullptr) {
-      diagnostics_.Report(
-          [&] {
-            Diagnostic diagnostic{
-                Severity::kError,
-                PlaceOf(reference->position),
-                Printed("unable to resolve label '%s': no label has this name", reference->name),
-                {},
-                "unresolved-label"};
-            if (textKept && reference->position >= 0)
-              NoteMnemonicPrefix(text_ + reference->position, &diagnostic);
-            return diagnostic;
-          },
-          "*** ERROR, unable to resolve label %s\n", reference->name);
+      diagnostics_.Report([&] { return UnresolvedReference(textKept); },
+                          "*** ERROR, unable to resolve label %s\n", reference->name);
       return false;
     }
     const Cell target = WrapAdd(label->value, 1);
@@ -49,6 +40,46 @@ bool Assembler::Resolve() {
   return true;
 }
 
+Diagnostic Assembler::UnresolvedReference(bool textKept) {
+  // The console names the undefined name that stands last in the source;
+  // the diagnostic points at the first use of any undefined name, where a
+  // reader of the program meets the mistake first.
+  const Symbol* first = nullptr;
+  int32_t undefined = 0;
+  for (const Symbol* reference = references; reference != nullptr; reference = reference->next) {
+    if (FindLabel(reference->name) != nullptr) continue;
+    if (first == nullptr || !EqualsIgnoringAsciiCase(first->name, reference->name)) ++undefined;
+    first = reference;
+  }
+  Diagnostic diagnostic{
+      Severity::kError,
+      PlaceOf(first->position),
+      Printed("unable to resolve label '%s': no label has this name", first->name),
+      {},
+      "unresolved-label"};
+  if (textKept && first->position >= 0) {
+    NoteMnemonicPrefix(text_ + first->position, &diagnostic);
+    NoteLongString(first->position, &diagnostic);
+  }
+  Suggestion suggestion(first->name);
+  for (const Symbol* label = labels; label != nullptr; label = label->next)
+    suggestion.Consider(label->name);
+  for (Cell opcode = kStop; opcode <= kNand; ++opcode)
+    suggestion.Consider(InstructionName(opcode));
+  const std::string& best = suggestion.Best();
+  if (!best.empty()) {
+    const Symbol* label = FindLabel(best);
+    if (label == nullptr) {
+      diagnostic.notes.push_back(
+          {Place{}, Printed("did you mean the instruction %s?", best.c_str())});
+    } else {
+      diagnostic.notes.push_back(
+          {PlaceOf(label->position), Printed("did you mean '%s'?", best.c_str())});
+    }
+  }
+  return diagnostic;
+}
+
 Diagnostic Assembler::ExpressionFailure(const Symbol& expression) {
   if (evaluationStop_ == nullptr || expression.position < 0)
     return Diagnostic{Severity::kError,
@@ -66,8 +97,7 @@ Diagnostic Assembler::ExpressionFailure(const Symbol& expression) {
                       {},
                       "division-by-zero"};
   const char* end = evaluationStop_;
-  while (IsAsciiDigit(*end) || (*end >= 'a' && *end <= 'z') || (*end >= 'A' && *end <= 'Z') ||
-         *end == '_')
+  while (IsWordByte(*end))
     ++end;
   return Diagnostic{Severity::kError,
                     place,

@@ -4,15 +4,13 @@
 #include <new>
 
 Symbol* Symbol::Record(Arena& arena, Symbol** head, std::string_view name, int32_t value) {
-  // The zero bytes after the name let the parser, which reads expression
-  // texts again, look as far ahead of any position as in the loaded text.
-  if (name.size() > SIZE_MAX - sizeof(Symbol) - kNamePadding) return nullptr;
-  char* bytes = static_cast<char*>(arena.Allocate(sizeof(Symbol) + name.size() + kNamePadding));
+  if (name.size() > SIZE_MAX - sizeof(Symbol) - kScanPadding) return nullptr;
+  char* bytes = static_cast<char*>(arena.Allocate(sizeof(Symbol) + name.size() + kScanPadding));
   if (bytes == nullptr) return nullptr;
   Symbol* record = new (bytes) Symbol();
   record->name = bytes + sizeof(Symbol);
   std::memcpy(record->name, name.data(), name.size());
-  std::memset(record->name + name.size(), 0, kNamePadding);
+  std::memset(record->name + name.size(), 0, kScanPadding);
   record->value = value;
   record->next = *head;
   *head = record;

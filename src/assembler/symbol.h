@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/arena.h"
+#include "foundation/byte_scan.h"
 
 // A record of a chain: a label (name and cell index), a pending reference
 // (name and placeholder index) or a deferred expression (text and placeholder
@@ -15,20 +16,16 @@
 class Symbol {
  public:
   // Makes a record in `arena` holding a copy of `name` (right behind the
-  // record) and `value`, and links it in as the new head of the chain
-  // `*head`. Returns the record, or null when memory ran out (the chain is
-  // then unchanged).
+  // record, followed by kScanPadding zero bytes as a loaded text is: the
+  // parser reads expression texts again) and `value`, and links it in as the
+  // new head of the chain `*head`. Returns the record, or null when memory
+  // ran out (the chain is then unchanged).
   static Symbol* Record(Arena& arena, Symbol** head, std::string_view name, int32_t value);
-
-  // Zero bytes that follow a record's name, its terminator included: as
-  // many as follow a loaded text, which the parser may read ahead of any
-  // position it has reached.
-  static constexpr size_t kNamePadding = 32;
 
   Symbol(const Symbol&) = delete;
   Symbol& operator=(const Symbol&) = delete;
   // Never run for a record of an arena; the arena gives back the memory.
-  virtual ~Symbol() = default;
+  ~Symbol() = default;
 
   Symbol* next = nullptr;
   int32_t value = 0;

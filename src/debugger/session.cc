@@ -11,14 +11,6 @@
 
 namespace {
 
-bool IsNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool IsNameByte(char c) {
-  return IsNameStart(c) || IsAsciiDigit(c);
-}
-
 // A recursive-descent reader of the debugger's expressions.
 class ExpressionReader {
  public:
@@ -111,8 +103,8 @@ class ExpressionReader {
       *value = static_cast<Cell>(number);
       return true;
     }
-    if (at_ < text_.size() && IsNameStart(text_[at_])) {
-      while (at_ < text_.size() && IsNameByte(text_[at_]))
+    if (at_ < text_.size() && IsWordStart(text_[at_])) {
+      while (at_ < text_.size() && IsWordByte(text_[at_]))
         ++at_;
       const std::string_view name = text_.substr(start, at_ - start);
       const DebugMap::Label* label = map_.FindLabel(name);
@@ -501,12 +493,9 @@ int32_t DebugSession::BreakAt(std::string_view spec, std::string* error) {
     }
     return BreakAtLine(file, static_cast<int32_t>(number), named, error);
   }
-  if (ReadInteger(spec, &number) && number > 0 && number <= INT32_MAX) {
-    int32_t file = 0;
-    const int32_t statement = CurrentStatement();
-    if (statement >= 0) file = map_->statements[static_cast<size_t>(statement)].file;
-    return BreakAtLine(file, static_cast<int32_t>(number), named, error);
-  }
+  // A bare line is a line of the program's own file.
+  if (ReadInteger(spec, &number) && number > 0 && number <= INT32_MAX)
+    return BreakAtLine(0, static_cast<int32_t>(number), named, error);
   if (const DebugMap::Label* label = map_->FindLabel(spec); label != nullptr) {
     Breakpoint breakpoint;
     breakpoint.kind = BreakKind::kLine;

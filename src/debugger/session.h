@@ -105,7 +105,7 @@ class DebugSession {
   int32_t BreakAtLine(int32_t file, int32_t line, std::string spec, std::string* error);
   int32_t BreakAtCell(int32_t cell, std::string spec, std::string* error);
   int32_t Watch(int32_t cell, std::string spec, std::string* error);
-  // Parses "FILE:LINE", "LINE" (in the current file, else the program's),
+  // Parses "FILE:LINE", "LINE" (of the program's own file),
   // "LABEL" or "*CELL" and adds that breakpoint.
   int32_t BreakAt(std::string_view spec, std::string* error);
   // Parses "CELL" or "LABEL" (the cell a reference to it means) and watches

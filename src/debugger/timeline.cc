@@ -64,16 +64,21 @@ Timeline::Timeline() {
   messages_ = StringStream(&message_);
   // Accepts every byte and keeps none.
   discard_ = StringStream(nullptr);
+  // An input that is always at its end.
+  cookie_io_functions_t nothing{};
+  nothing.read = [](void*, char*, size_t) -> ssize_t { return 0; };
+  empty_ = fopencookie(nullptr, "r", nothing);
 }
 
 Timeline::~Timeline() {
-  for (FILE* stream : {sink_, messages_, discard_}) {
+  for (FILE* stream : {sink_, messages_, discard_, empty_}) {
     if (stream != nullptr) std::fclose(stream);
   }
 }
 
 bool Timeline::Start(const std::vector<int32_t>& origins) {
-  if (sink_ == nullptr || messages_ == nullptr || discard_ == nullptr) return false;
+  if (sink_ == nullptr || messages_ == nullptr || discard_ == nullptr || empty_ == nullptr)
+    return false;
   SyncOutput();
   message_.clear();
   try {
@@ -81,6 +86,7 @@ bool Timeline::Start(const std::vector<int32_t>& origins) {
     records_.clear();
     records_.reserve(size_t{1} << 16);
     output_.clear();
+    inputLog_.clear();
     outputSteps_.clear();
     origins_.assign(static_cast<size_t>(machine.capacity), -1);
     std::copy_n(origins.begin(), std::min(origins.size(), origins_.size()), origins_.begin());
@@ -91,6 +97,7 @@ bool Timeline::Start(const std::vector<int32_t>& origins) {
   interval_ = kFirstInterval;
   machine.ip = 0;
   step_ = 0;
+  inputUsed_ = 0;
   end_ = Outcome::kStepped;
   failure_.clear();
   return StartInterval();
@@ -121,12 +128,18 @@ Timeline::Outcome Timeline::Execute(bool record) {
   // The timeline runs without the trace: what a step prints is its own.
   machine.debugMode = false;
   bool executed;
+  // On replay INPUT reads nothing: the byte it read when the step was
+  // recorded is stored instead.
+  FILE* const input = machine.input;
+  const bool reads = opcode == kInput && input != nullptr;
+  if (reads && !record) machine.input = empty_;
   {
     // The bytes of OUTPUT, one a step, stay in the sink's buffer until they
     // are asked for; on replay they were kept already and are dropped.
     StreamsRedirected redirected(record ? sink_ : discard_, messages_);
     executed = StepObserved(machine, observer);
   }
+  machine.input = input;
   const StepEffect& effect = observer.effect;
   // Only INPUT and a failure print messages; every other step is not looked
   // at.
@@ -154,6 +167,20 @@ Timeline::Outcome Timeline::Execute(bool record) {
   }
   if (effect.copiedFrom >= 0 && effect.count > 0)
     CopyCellRange(origins_.data(), effect.copiedFrom, effect.written, effect.count);
+  if (reads && effect.count == 1) {
+    if (!record) {
+      machine.cells[effect.written] = inputLog_[inputUsed_];
+    } else {
+      try {
+        inputLog_.push_back(machine.cells[effect.written]);
+      } catch (const std::bad_alloc&) {
+        end_ = Outcome::kFailed;
+        failure_ = "*** ERROR, out of memory\n";
+        return Outcome::kFailed;
+      }
+    }
+    ++inputUsed_;
+  }
   if (record) {
     try {
       records_.push_back(StepRecord{ip, origin, effect.written, effect.count});
@@ -237,7 +264,7 @@ bool Timeline::StartInterval() {
     interval_ *= 2;
   }
   try {
-    intervals_.push_back(Interval{step_, machine.ip, {}});
+    intervals_.push_back(Interval{step_, machine.ip, inputUsed_, {}});
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -258,6 +285,7 @@ void Timeline::RestoreInterval(size_t index) {
   }
   machine.ip = intervals_[index].ip;
   step_ = intervals_[index].step;
+  inputUsed_ = intervals_[index].inputUsed;
 }
 
 bool Timeline::GoTo(int64_t target) {

@@ -98,6 +98,8 @@ class Timeline {
   struct Interval {
     int64_t step = 0;
     int32_t ip = 0;
+    // Bytes of the input read before the interval.
+    size_t inputUsed = 0;
     std::vector<Block> blocks;
   };
   struct StepRecord {
@@ -153,7 +155,13 @@ class Timeline {
   FILE* sink_ = nullptr;
   FILE* messages_ = nullptr;
   FILE* discard_ = nullptr;
+  FILE* empty_ = nullptr;
   std::string message_;
+  // What each INPUT of the run read (a byte, or -1 at the end of the input),
+  // and how many of them the present step has read: the machine's input is
+  // read once, and replays take the bytes from here.
+  std::vector<Cell> inputLog_;
+  size_t inputUsed_ = 0;
 };
 
 #endif  // VELDRIN_DEBUGGER_TIMELINE_H_

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "foundation/ascii.h"
 #include "foundation/file_system.h"
 
 namespace {
@@ -37,10 +38,6 @@ SeverityStyle StyleOf(Severity severity) {
       break;
   }
   return {"error", "\033[1;31m"};
-}
-
-bool IsWordByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // Reads from `file` up to the next line feed, which is dropped with a
@@ -213,6 +210,11 @@ bool Diagnostics::SourceLine(const std::string& path, int32_t line, std::string*
   }
   std::fclose(file);
   return found;
+}
+
+bool Diagnostics::SourceLineOf(const Place& place, std::string* text) {
+  if (place.file < 0 || static_cast<size_t>(place.file) >= map.files().size()) return false;
+  return SourceLine(PathOf(place), place.line, text);
 }
 
 bool Diagnostics::IntermediateLine(int64_t offset, std::string* text) {
@@ -392,7 +394,8 @@ void Diagnostics::Write(Severity severity, const Place& place, const std::string
   std::string where = location.path;
   if (!where.empty() && location.line > 0) {
     where += Printed(":%d", location.line);
-    if (location.column > 0) where += Printed(":%d", location.column);
+    const int32_t column = output.characterColumns ? location.characterColumn : location.column;
+    if (column > 0) where += Printed(":%d", column);
   }
   WriteLocation(where);
   if (output.colour) std::fputs(StyleOf(severity).colour, out);

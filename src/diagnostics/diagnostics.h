@@ -22,6 +22,10 @@ struct CompileOutput {
   FILE* diagnostics = stderr;
   // Colours the severities, locations and carets with terminal escapes.
   bool colour = false;
+  // The column of a located line ("FILE:LINE:COLUMN") counts characters
+  // (UTF-8 sequences) instead of bytes, as editors count it; the caret
+  // stands where it stands either way.
+  bool characterColumns = false;
   // A source without a name of its own (a program read from standard input,
   // kept in a scratch file): diagnostics show the path `renamedPath`, and the
   // intermediate file beside it, under the name `renamedAs`. Null: no renaming.
@@ -73,6 +77,13 @@ struct Diagnostic {
   // What kind of mistake it is, a short stable name ("unresolved-label");
   // empty: the sink takes the severity's name.
   std::string rule = {};
+
+  // This diagnostic with the rule `name`: for one that a helper such as
+  // FileError made.
+  Diagnostic WithRule(const char* name) && {
+    rule = name;
+    return std::move(*this);
+  }
 };
 
 // A place in a file as a front end shows it.
@@ -151,6 +162,10 @@ class Diagnostics {
   // the intermediate file holds it. A text that the map does not cover gives
   // no place.
   Place At(const char* text, int64_t size, int64_t offset);
+
+  // Reads the source line of `place` (the whole physical line, without its
+  // line end). Returns false when it cannot be read.
+  bool SourceLineOf(const Place& place, std::string* text);
 
   // Forgets the files and runs of an earlier compile; names the intermediate
   // file of this one.

@@ -52,6 +52,9 @@ __attribute__((target("avx2"))) inline unsigned Members16(__m128i bytes, __m128i
 
 }  // namespace
 
+// The string scans load a whole vector at any position up to the terminator.
+static_assert(kScanPadding >= sizeof(__m256i));
+
 __attribute__((target("avx2"))) const char* ByteSet::FindFirstInStringByNibbles(
     const char* p) const {
   const __m256i low =
@@ -110,7 +113,7 @@ char* BlankCommentsPortable(char* p, char* end) {
     char* semicolon = const_cast<char*>(FindEither(p, end, ';', '\0'));
     if (content == nullptr) {
       char* q = p;
-      while (q < semicolon && IsBlankText(*q))
+      while (q < semicolon && IsWhitespace(*q))
         ++q;
       if (q < semicolon) content = q;
     }

@@ -2,6 +2,7 @@
 #define VELDRIN_FOUNDATION_BYTE_SCAN_H_
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -9,7 +10,16 @@
 #include <emmintrin.h>
 #endif
 
+#include "foundation/ascii.h"
+
 // Scans of byte ranges eight bytes at a time.
+
+// The scans of a string up to its terminator (ByteSet::FindFirstInString,
+// WhitespaceRun) load up to 32 bytes at a time, at any position up to the
+// terminator: every text they read is followed by this many readable bytes,
+// its terminator the first of them. A compile's loaded text and a label's
+// name are followed by as many zero bytes.
+inline constexpr size_t kScanPadding = 32;
 
 // Eight copies of the byte `c`.
 constexpr uint64_t BroadcastByte(unsigned char c) {
@@ -113,7 +123,7 @@ class ByteSet {
 
   // The first byte at or after `p` that is in the set, for a set that holds
   // the zero byte, so that the scan ends at the string's terminator. Reads up
-  // to 31 bytes past the terminator, which must be readable.
+  // to kScanPadding - 1 bytes past the terminator, which must be readable.
   const char* FindFirstInString(const char* p) const {
 #if VELDRIN_WIDE_SCANS
     if (nibbleScan_) return FindFirstInStringByNibbles(p);
@@ -186,11 +196,6 @@ class ByteSet {
   int count_ = 0;
 };
 
-// Whether `c` is blank, tab, line feed or carriage return.
-constexpr bool IsBlankText(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // The number of the first 16 bytes at `p` that are blank, tab, line feed or
 // carriage return before the first that is none of them (16 when all are).
 inline size_t ShortWhitespaceRun(const char* p) {
@@ -205,7 +210,7 @@ inline size_t ShortWhitespaceRun(const char* p) {
 #else
   size_t run = 0;
   for (; run < 16; ++run) {
-    if (!IsBlankText(p[run])) break;
+    if (!IsWhitespace(p[run])) break;
   }
   return run;
 #endif
@@ -216,9 +221,9 @@ inline size_t ShortWhitespaceRun(const char* p) {
 size_t LongWhitespaceRun(const char* p);
 
 // The number of bytes at `p` that are blank, tab, line feed or carriage
-// return. Looks at many bytes at a time: at least 32 readable bytes must
-// follow every position up to the first byte that is none of them. The
-// short runs between words are counted inline.
+// return. Looks at many bytes at a time: at least kScanPadding readable
+// bytes must follow every position up to the first byte that is none of
+// them. The short runs between words are counted inline.
 inline size_t WhitespaceRun(const char* p) {
   const size_t run = ShortWhitespaceRun(p);
   return run < 16 ? run : 16 + LongWhitespaceRun(p + 16);

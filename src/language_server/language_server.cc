@@ -601,9 +601,7 @@ json LanguageServer::DiagnosticJson(const DiagnosticRecord& record) {
       // The word or character at the column; a column past the end points
       // at the line's end.
       size_t end = std::min(static_cast<size_t>(span.column), line.size());
-      const auto word = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-      };
+      const auto word = [](char c) { return IsWordByte(c); };
       if (end < line.size() && word(line[end])) {
         while (end < line.size() && word(line[end]))
           ++end;
@@ -1212,8 +1210,8 @@ json LanguageServer::Rename(const json& params) {
   PrepareRename(params);
   const Target target = TargetAt(path, line, column);
   const bool word = !newName.empty() && std::all_of(newName.begin(), newName.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  }) && !std::isdigit(static_cast<unsigned char>(newName[0]));
+    return IsWordByte(c);
+  }) && !IsAsciiDigit(newName[0]);
   if (!word) throw std::invalid_argument("'" + newName + "' is not a name");
   int32_t length = 0;
   if (target.kind == Target::Kind::kLabel && MnemonicAt(newName, &length) >= 0)
@@ -1357,8 +1355,7 @@ json LanguageServer::SignatureHelp(const json& params) {
   }
   if (open == std::string_view::npos || open == 0) return nullptr;
   size_t start = open;
-  while (start > 0 &&
-         (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '_'))
+  while (start > 0 && IsWordByte(text[start - 1]))
     --start;
   const std::string word(text.substr(start, open - start));
   const Symbols& symbols = SymbolsOf(UnitOf(path), path);

@@ -26,16 +26,6 @@ constexpr Spelling kComparisons[] = {
     {"<>", 1}, {"<=", 4}, {">=", 5}, {"=", 0}, {"<", 2}, {">", 3},
 };
 
-bool IsWordStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool IsWordCharacter(char c) {
-  return IsWordStart(c) || (c >= '0' && c <= '9');
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 size_t SpellingLength(std::string_view text, const char* spelling, bool anyCase) {
   size_t i = 0;
   for (; spelling[i] != '\0'; ++i) {
@@ -89,7 +79,7 @@ class Scanner {
         i += 3;
         continue;
       }
-      if (IsWordCharacter(c)) {
+      if (IsWordByte(c)) {
         i = Word(line, i);
         continue;
       }
@@ -173,7 +163,7 @@ class Scanner {
 
   size_t Word(std::string_view line, size_t i) {
     size_t end = i;
-    while (end < line.size() && IsWordCharacter(line[end]))
+    while (end < line.size() && IsWordByte(line[end]))
       ++end;
     const std::string_view word = line.substr(i, end - i);
     if (end < line.size() && line[end] == ':' && (end + 1 >= line.size() || line[end + 1] != '=')) {
@@ -184,9 +174,9 @@ class Scanner {
       Add(i, end - i, SourceIndex::WordKind::kMacroUse);
       return end;
     }
-    if (IsDigit(word[0])) {
+    if (IsAsciiDigit(word[0])) {
       size_t digits = 0;
-      while (digits < word.size() && IsDigit(word[digits]))
+      while (digits < word.size() && IsAsciiDigit(word[digits]))
         ++digits;
       Add(i, digits, SourceIndex::WordKind::kNumber);
       return i + digits;
@@ -286,7 +276,7 @@ std::vector<MacroDoc> MacroDocs(std::string_view text) {
       break;
     }
     size_t nameEnd = indent;
-    while (nameEnd < content.size() && IsWordCharacter(content[nameEnd]))
+    while (nameEnd < content.size() && IsWordByte(content[nameEnd]))
       ++nameEnd;
     MacroDoc doc;
     doc.name = std::string(content.substr(indent, nameEnd - indent));
@@ -313,10 +303,10 @@ int32_t MacroParameterCount(std::string_view body, bool* variadic) {
       i += 4;
       continue;
     }
-    if (body[i] == '#' && i + 1 < body.size() && IsDigit(body[i + 1])) {
+    if (body[i] == '#' && i + 1 < body.size() && IsAsciiDigit(body[i + 1])) {
       size_t end = i + 1;
       int32_t number = 0;
-      while (end < body.size() && IsDigit(body[end]) && number < 100000) {
+      while (end < body.size() && IsAsciiDigit(body[end]) && number < 100000) {
         number = number * 10 + (body[end] - '0');
         ++end;
       }

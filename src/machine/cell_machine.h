@@ -99,6 +99,15 @@ class CellMachine {
   Cell cells[kCapacity];
   FILE* output;
   FILE* messages;
+  // The program's input, which INPUT reads a byte at a time; null: INPUT
+  // reads nothing, changes no cell and prints "Input character to cell %d\n"
+  // whatever `debugMode` is. With a stream, that line is part of the trace
+  // only, and INPUT stores the byte (0 to 255), or -1 at the end of the input
+  // or after a read error, in the cell its operand names as stored.
+  FILE* input;
+  // Flushes `output` before each read of `input`, so that a prompt shows
+  // before a person at a terminal types the answer.
+  bool flushBeforeInput;
   // The most instructions one RunToRest executes, or kNoStepLimit.
   int64_t stepLimit;
   // Set from a signal handler (Ctrl-C at the monitor's terminal) to stop a

@@ -99,7 +99,10 @@ bool CheckIndices(const CellMachine& m, const Instruction& instruction, int32_t 
   const Cell b = operands->b;
   switch (instruction.opcode) {
     case kCite:
+      return true;
     case kInput:
+      // Without an input stream INPUT touches no cell, whatever its operand.
+      if (m.input != nullptr && !m.Contains(op[0])) return OutsideMemory(m.messages, op[0], p);
       return true;
     case kCopy: {
       if (!m.Contains(op[2])) return OutsideMemory(messages, op[2], p);
@@ -161,7 +164,13 @@ void Trace(const CellMachine& m, const Instruction& instruction, const Operands&
     case kNand:
       std::fprintf(out, "Nand cell %d with cell %d\n", b, a);
       break;
-    default:  // INPUT prints its line whatever the trace flag is
+    case kInput:
+      // Without an input stream the line is printed whatever the trace flag
+      // is (Execute).
+      if (m.input != nullptr)
+        std::fprintf(out, "Input character to cell %d\n", instruction.operands[0]);
+      break;
+    default:
       break;
   }
 }
@@ -181,6 +190,17 @@ bool ExecuteNorm(CellMachine& m, const Operands& operands, int32_t p) {
 bool ExecuteOutput(CellMachine& m, const Operands& operands) {
   std::putc(static_cast<unsigned char>(m.cells[operands.a] & 0xFF), m.output);
   if (m.debugMode) std::putc('\n', m.messages);
+  return true;
+}
+
+bool ExecuteInput(CellMachine& m, Cell target) {
+  if (m.input == nullptr) {
+    std::fprintf(m.messages, "Input character to cell %d\n", target);
+    return true;
+  }
+  if (m.flushBeforeInput) std::fflush(m.output);
+  const int byte = std::getc(m.input);
+  m.cells[target] = byte == EOF ? -1 : byte;
   return true;
 }
 
@@ -225,8 +245,7 @@ bool Execute(CellMachine& m, const Instruction& instruction, const Operands& ope
     case kOutput:
       return ExecuteOutput(m, operands);
     case kInput:
-      std::fprintf(m.messages, "Input character to cell %d\n", instruction.operands[0]);
-      return true;
+      return ExecuteInput(m, instruction.operands[0]);
     default:
       return ExecuteArithmetic(m, instruction.opcode, operands, p);
   }

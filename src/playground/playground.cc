@@ -3,17 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "foundation/ascii.h"
 #include "machine/cell_machine.h"
+#include "playground/compile_result_json.h"
 #include "playground/output_capture.h"
 #include "shell/line_reader.h"
 #include "shell/monitor.h"
 
 namespace {
 
-constexpr int kTexts = 4;
+// One text for each VeldrinText.
+constexpr int kTexts = kVeldrinResult + 1;
 
 // The page's one monitor session: where its output is collected and whether
 // a run is under way.
@@ -112,6 +115,18 @@ int32_t veldrin_line(const char* line, int32_t size) {
     machine.ip = 0;
     TheSession().running = true;
     return kVeldrinRunning;
+  }
+  // C is the monitor's compile command, with the result kept for the page.
+  if (AsciiUpper(command[0]) == 'C') {
+    const CompileResult result = CompileCommand(command + 1, /*debugMap=*/true);
+    try {
+      WriteCompileResultJson(result, &TheSession().texts[kVeldrinResult]);
+    } catch (const std::bad_alloc&) {
+      // The console has said what the compile did; the page goes without
+      // the details.
+      TheSession().texts[kVeldrinResult].clear();
+    }
+    return Prompt();
   }
   if (!ExecuteCommand(command)) return kVeldrinQuit;
   return Prompt();

@@ -6,8 +6,13 @@
 // for byte) and standard error (the located diagnostics) into two texts that
 // the caller reads with veldrin_text and empties with veldrin_clear; the bytes
 // that the program itself writes go to a third text as well as to the
-// console, and listings made for the page's own views to a fourth. One
-// monitor session at a time: the calls share the one machine.
+// console, listings made for the page's own views to a fourth, and the
+// result of a compile command, as JSON, to a fifth. One monitor session at a
+// time: the calls share the one machine.
+//
+// The page's scripts take the values of the two enumerations below from this
+// header when they are bundled: keep each enumerator on a line of its own,
+// "kVeldrinName = VALUE,".
 
 #include <cstdint>
 
@@ -26,6 +31,7 @@ enum VeldrinText : int32_t {
   kVeldrinDiagnostics = 1,  // standard error of every call
   kVeldrinView = 2,         // output of veldrin_list
   kVeldrinProgram = 3,      // the bytes that OUTPUT wrote, without the trace
+  kVeldrinResult = 4,       // the last compile command's result (JSON)
 };
 
 // Starts a monitor session: prints the banner and the first prompt, with the
@@ -39,6 +45,8 @@ int32_t veldrin_start(int32_t fresh);
 // command). Prints the command's output, then the next prompt unless the
 // command quits or starts a run. A run (G) only starts here: it goes on in
 // veldrin_resume, so that the caller can stop it between two instructions.
+// A compile (C) prints what the monitor's prints and also writes its result,
+// with the debug map, into the result text (see compile_result_json.h).
 int32_t veldrin_line(const char* line, int32_t size);
 
 // Executes at most `steps` instructions of the run under way, printing what
@@ -72,7 +80,7 @@ int32_t veldrin_trace(void);
 const char* veldrin_text(int32_t which);
 int32_t veldrin_text_size(int32_t which);
 
-// Empties all four texts.
+// Empties all five texts.
 void veldrin_clear(void);
 
 }  // extern "C"

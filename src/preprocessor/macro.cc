@@ -72,6 +72,7 @@ bool Macro::MatchArguments(char*& cursor, MacroArguments& arguments, bool padded
     }
   }
   if (!arguments.Append(start, static_cast<size_t>(p - start), padded)) return false;
+  arguments.unclosed = *p != ')';
   cursor = *p == ')' ? p + 1 : p;
   return true;
 }

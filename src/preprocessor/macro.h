@@ -66,6 +66,9 @@ class MacroArguments {
   NodeList list;
   // Set when an argument could not be stored; cleared by Clear.
   bool outOfMemory = false;
+  // Set by a match whose argument list runs to the end of the line with no
+  // closing ")".
+  bool unclosed = false;
 
  private:
   // Append when a Text must be made, the array grown, or a long argument
@@ -123,6 +126,11 @@ class Macro : public ListNode {
   // from the body then.
   Text name;
   Text body;
+  // Where the definition stands: the file's index in the source map, the
+  // physical line and the column of its "##:"; file -1: not known.
+  int32_t definedFile = -1;
+  int32_t definedLine = 0;
+  int32_t definedColumn = 0;
 
  private:
   // One step of an expansion, read from the body once when the macro is

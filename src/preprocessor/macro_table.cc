@@ -4,6 +4,8 @@
 #include <iterator>
 #include <new>
 
+#include "foundation/slot_table.h"
+
 MacroTable::MacroTable(std::string_view reserved) {
   reserved_.Add(0);
   for (const char c : reserved)
@@ -31,6 +33,17 @@ void MacroTable::Forget() {
   stops_ = reserved_;
 }
 
+const Macro* MacroTable::Find(std::string_view name) const {
+  const std::vector<const Macro*>* candidates =
+      Candidates(name.substr(0, std::min(name.find('('), name.size())));
+  if (candidates == nullptr) return nullptr;
+  for (const Macro* macro : *candidates) {
+    if (std::string_view(macro->name.CStr(), static_cast<size_t>(macro->name.length) - 1) == name)
+      return macro;
+  }
+  return nullptr;
+}
+
 MacroTable::Defined MacroTable::Define(std::string_view name, std::string_view body) {
   if (names_.count(name) != 0) return Defined::kDropped;
   if (count >= kMaxMacros) return Defined::kTooMany;
@@ -49,8 +62,7 @@ MacroTable::Defined MacroTable::Define(std::string_view name, std::string_view b
   try {
     named = names_.insert(ownName).second;
     if (stemLengths_.size() <= stemLength) stemLengths_.resize(stemLength + 1);
-    // At most half the slots are used, so that probes stay short.
-    if ((slots_ == nullptr || 2 * (stemCount + 1) > mask_ + 1) && !Grow()) {
+    if (SlotTableFull(slots_, mask_, stemCount) && !Grow()) {
       throw std::bad_alloc();
     }
     const StemKey key = StemKey::Of(stem);
@@ -82,19 +94,7 @@ MacroTable::Defined MacroTable::Define(std::string_view name, std::string_view b
 }
 
 bool MacroTable::Grow() {
-  const size_t size = slots_ == nullptr ? 256 : 2 * (mask_ + 1);
-  StemSlot* slots = new (std::nothrow) StemSlot[size]();
-  if (slots == nullptr) return false;
-  for (size_t i = 0; slots_ != nullptr && i <= mask_; ++i) {
-    if (slots_[i].list == 0) continue;
-    const uint64_t hash = StemKey::Of(stems_[slots_[i].list - 1]).Hash();
-    size_t j = static_cast<size_t>(hash) & (size - 1);
-    while (slots[j].list != 0)
-      j = (j + 1) & (size - 1);
-    slots[j] = slots_[i];
-  }
-  delete[] slots_;
-  slots_ = slots;
-  mask_ = size - 1;
-  return true;
+  return GrowSlotTable(
+      slots_, mask_, 256, [](const StemSlot& slot) { return slot.list != 0; },
+      [this](const StemSlot& slot) { return StemKey::Of(stems_[slot.list - 1]).Hash(); });
 }

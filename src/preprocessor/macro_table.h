@@ -50,6 +50,9 @@ class MacroTable : public NodeList {
   // the table. Prints nothing.
   Defined Define(std::string_view name, std::string_view body);
 
+  // The macro named `name`, or null when there is none.
+  const Macro* Find(std::string_view name) const;
+
   // True when some macro's stem (its name up to its first "(", for most
   // names all of it) has `length` characters.
   bool HasStemLength(size_t length) const {
@@ -78,7 +81,7 @@ class MacroTable : public NodeList {
     return stops_.FindFirst(p, end);
   }
   // The first byte at or after `p` that is not plain, at the latest the
-  // string's terminator; 31 bytes past it must be readable.
+  // string's terminator; kScanPadding - 1 bytes past it must be readable.
   const char* FindNotPlainInString(const char* p) const { return stops_.FindFirstInString(p); }
 
  private:

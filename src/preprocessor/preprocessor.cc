@@ -14,6 +14,9 @@
 #include <iterator>
 #include <new>
 
+#include "diagnostics/suggestion.h"
+#include "foundation/ascii.h"
+
 namespace {
 
 // The most lines the file loop processes between two tries of CopyPlainLine.
@@ -92,14 +95,17 @@ bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath, Ou
     diagnostics_->Report(
         [&] {
           return FileError(outputPath,
-                           Printed("cannot create the intermediate file: %s", reason).c_str());
+                           Printed("cannot create the intermediate file: %s", reason).c_str())
+              .WithRule("intermediate-file");
         },
         "*** ERROR, unable to open file %s for writing", outputPath);
     return false;
   }
   outputFile = &output;
   outputPath_ = outputPath;
+  openSections_ = 0;
   bool result = ProcessFile(sourcePath);
+  if (result && skipDepth > 0) WarnUnclosedSection();
   // The file takes its name whatever the outcome: it holds the lines written
   // before a failure.
   errno = 0;
@@ -107,7 +113,10 @@ bool Preprocessor::Preprocess(const char* sourcePath, const char* outputPath, Ou
     // A short intermediate file must not pass for a complete one.
     const int error = errno != 0 ? errno : EIO;
     diagnostics_->Report(
-        [&] { return FileError(outputPath, "cannot write the intermediate file", error); },
+        [&] {
+          return FileError(outputPath, "cannot write the intermediate file", error)
+              .WithRule("intermediate-file");
+        },
         "*** ERROR, unable to write file %s", outputPath);
     result = false;
   }
@@ -143,7 +152,7 @@ void Preprocessor::Fail(const char* at, const char* message, long number, const 
   va_end(arguments);
   diagnostics_->Report(
       [&] {
-        return Diagnostic{Severity::kError, Here(at), text, {}, "preprocessor"};
+        return Diagnostic{Severity::kError, Here(at), text, {}, "preprocessor-limit"};
       },
       message, number);
 }
@@ -175,6 +184,7 @@ bool Preprocessor::SourceUnreadable(const char* path, const char* reason) const 
   diagnostics_->Report(
       [&] {
         Diagnostic diagnostic;
+        diagnostic.rule = "unreadable-source";
         diagnostic.place.path = path;
         diagnostic.text = Printed("cannot open the source file for reading: %s", reason);
         const size_t length = std::strlen(path);
@@ -266,8 +276,11 @@ bool Preprocessor::ProcessStream(InputFile& file, const char* path, int32_t file
   }
   if (result && file.failed) {
     // A file that cannot be read to its end must not pass for a short one.
-    diagnostics_->Report([&] { return FileError(path, "cannot read the file", file.error); },
-                         "*** ERROR, unable to read file %s", path);
+    diagnostics_->Report(
+        [&] {
+          return FileError(path, "cannot read the file", file.error).WithRule("unreadable-source");
+        },
+        "*** ERROR, unable to read file %s", path);
     result = false;
   }
   file.Close();
@@ -290,7 +303,11 @@ bool Preprocessor::TooManyExpansions() const {
 }
 
 bool Preprocessor::OutOfMemory() const {
-  Fail(nullptr, "*** ERROR, out of memory", 0, "out of memory");
+  diagnostics_->Report(
+      [&] {
+        return Diagnostic{Severity::kError, Here(nullptr), "out of memory", {}, "out-of-memory"};
+      },
+      "*** ERROR, out of memory");
   return false;
 }
 
@@ -338,7 +355,10 @@ bool Preprocessor::WriteOutput(const char* bytes, size_t size) {
   if (!outputFile->Write(bytes, size)) {
     const int error = errno;
     diagnostics_->Report(
-        [&] { return FileError(outputPath_, "cannot write the intermediate file", error); },
+        [&] {
+          return FileError(outputPath_, "cannot write the intermediate file", error)
+              .WithRule("intermediate-file");
+        },
         "*** ERROR, unable to write file %s", outputPath_);
     return false;
   }
@@ -348,9 +368,11 @@ bool Preprocessor::WriteOutput(const char* bytes, size_t size) {
 
 bool Preprocessor::ProcessLine() {
   matchWork_ = 0;
+  const bool recording = debugMap != nullptr;
+  if (recording) recorder_.StartLine();
   for (int32_t pass = 1; pass <= kMaxPasses; ++pass) {
     char* end = nullptr;
-    switch (ScanPass(&end)) {
+    switch (recording ? ScanPass<true>(&end) : ScanPass<false>(&end)) {
       case PassResult::kSettled:
         return WriteLine(end);
       case PassResult::kExpanded:
@@ -370,14 +392,25 @@ bool Preprocessor::ProcessLine() {
   return TooManyExpansions();
 }
 
+template <bool kRecording>
 Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
   char* cursor = lineBuffer;
   nextParen_ = nullptr;
   LineOutput output{outputBuffer, outputBuffer + (kLineSize - 1)};
   bool expanded = false;
+  if constexpr (kRecording) recorder_.StartPass(lineBuffer, outputBuffer);
   while (*cursor != '\0') {
     const char* step = cursor;
     if (cursor[0] == '#' && cursor[1] == '#') {
+      const char* const written = output.position;
+      // An include writes the line as it stands, then the included lines.
+      if constexpr (kRecording) {
+        if (cursor[2] == '<' &&
+            !recorder_.EndLineAt(*debugMap, step, written, written_, columnBase_)) {
+          OutOfMemory();
+          return PassResult::kFailed;
+        }
+      }
       switch (Directive(cursor, output)) {
         case DirectiveResult::kContinue:
           break;
@@ -386,6 +419,7 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
         case DirectiveResult::kIncluded:
           return PassResult::kIncluded;
       }
+      if constexpr (kRecording) recorder_.Directive(step, cursor, written, output.position);
     } else if (skipDepth > 0) {
       ++cursor;
     } else if (macros.IsPlain(*cursor)) {
@@ -398,7 +432,7 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
       cursor = run;
     } else {
       char* invocation = cursor;
-      if (ExpandMacro(output, cursor)) {
+      if (ExpandMacro<kRecording>(output, cursor)) {
         expanded = true;
       } else if (arguments_.outOfMemory) {
         arguments_.Clear();
@@ -422,6 +456,12 @@ Preprocessor::PassResult Preprocessor::ScanPass(char** end) {
   }
   *output.position = '\0';
   *end = output.position;
+  if constexpr (kRecording) {
+    if (!recorder_.EndPass(*debugMap, cursor, output.position, written_, columnBase_)) {
+      OutOfMemory();
+      return PassResult::kFailed;
+    }
+  }
   return expanded ? PassResult::kExpanded : PassResult::kSettled;
 }
 
@@ -440,6 +480,7 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
       WriteNumber(output, static_cast<long long>(lineNumber) - 5);
       break;
     case 'i':
+      if (IsAsciiLetter(cursor[3])) WarnLettersAfterUnit(cursor);
       output.Write("complex(0,1)", 12);
       break;
     case '{':
@@ -468,7 +509,13 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
         return DirectiveResult::kFailed;
       }
       const char* reason = nullptr;
-      InputFile* file = Open(path.c_str(), &reason);
+      InputFile* file = nullptr;
+      try {
+        file = OpenIncluded(&path, &reason);
+      } catch (const std::bad_alloc&) {
+        OutOfMemory();
+        return DirectiveResult::kFailed;
+      }
       if (file == nullptr && reason == nullptr) {
         OutOfMemory();
         return DirectiveResult::kFailed;
@@ -490,20 +537,31 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
     }
     case '~':
       cursor += 2;
-      return Conditional(cursor, cursor, cursor - 2) ? DirectiveResult::kContinue
-                                                     : DirectiveResult::kFailed;
+      if (!Conditional(cursor, cursor, cursor - 2)) return DirectiveResult::kFailed;
+      ++openSections_;
+      return DirectiveResult::kContinue;
     case '@':
+      if (openSections_ == 0) {
+        WarnStraySectionEnd(cursor);
+        openSections_ = 1;
+      }
       if (skipDepth > 0) --skipDepth;
       cursor += 3;
       return Conditional(cursor, cursor, cursor - 3) ? DirectiveResult::kContinue
                                                      : DirectiveResult::kFailed;
     case '.':
+      if (openSections_ == 0) {
+        WarnStraySectionEnd(cursor);
+      } else {
+        --openSections_;
+      }
       if (skipDepth > 0) --skipDepth;
       break;
     default:
       diagnostics_->Report(
           [&] {
             Diagnostic diagnostic;
+            diagnostic.rule = "unknown-directive";
             diagnostic.place = Here(cursor);
             diagnostic.text = cursor[2] == '\0'
                                   ? "'##' at the end of a line is no directive"
@@ -511,6 +569,7 @@ Preprocessor::DirectiveResult Preprocessor::Directive(char*& cursor, LineOutput&
             diagnostic.notes.push_back({Place{},
                                         "the directives are ##$ ##_ ##i ##{ ##} ##: ##< ##~ ##@ "
                                         "##. (a single '#' is ordinary text)"});
+            NoteForeignDirective(cursor + 2, &diagnostic);
             return diagnostic;
           },
           "*** ERROR, unknown preprocessor directive \"%s\" in line %ld.", cursor,
@@ -528,17 +587,28 @@ bool Preprocessor::Conditional(char*& cursor, const char* shown, const char* dir
   if (condition == nullptr) {
     diagnostics_->Report(
         [&] {
-          return Diagnostic{Severity::kError,
-                            Here(directive),
-                            "invalid condition: a condition reads ~A.~B, each operand a name or "
-                            "a condition in parentheses",
-                            {},
-                            "invalid-condition"};
+          Diagnostic diagnostic{Severity::kError,
+                                Here(directive),
+                                "invalid condition: a condition reads ~A.~B, each operand a name "
+                                "or a condition in parentheses",
+                                {},
+                                "invalid-condition"};
+          NoteBareName(shown, directive, &diagnostic);
+          return diagnostic;
         },
         "*** ERROR, invalid syntax for conditional compilation statement %s", shown);
     return false;
   }
-  if (!condition->Evaluate()) ++skipDepth;
+  if (!condition->Evaluate()) {
+    // The section that starts dropping text: the one that a missing "##."
+    // leaves open.
+    if (skipDepth == 0) {
+      droppingFile_ = file_;
+      droppingLine_ = CurrentLine();
+      droppingColumn_ = ColumnOf(directive);
+    }
+    ++skipDepth;
+  }
   return true;
 }
 
@@ -590,7 +660,14 @@ bool Preprocessor::DefineMacro(char*& cursor) {
   const std::string_view body(space + 1, static_cast<size_t>(end - space - 1));
   cursor = end;
   switch (macros.Define(name, body)) {
-    case MacroTable::Defined::kAdded:
+    case MacroTable::Defined::kAdded: {
+      Macro* added = static_cast<Macro*>(macros.tail);
+      added->definedFile = file_;
+      added->definedLine = CurrentLine();
+      added->definedColumn = ColumnOf(directive);
+      if (debugMap != nullptr)
+        recorder_.Defined(*debugMap, *static_cast<const Macro*>(macros.tail), directive, end,
+                          RecorderPlace());
       // The bound holds to within the one line that passes it.
       macroBytes_ += static_cast<int64_t>(name.size() + body.size());
       if (macroBytes_ <= maxMacroBytes) return true;
@@ -598,7 +675,9 @@ bool Preprocessor::DefineMacro(char*& cursor) {
            "the macros hold more than %lld bytes of names and bodies",
            static_cast<long long>(maxMacroBytes));
       return false;
+    }
     case MacroTable::Defined::kDropped:
+      WarnMacroRedefined(name, body, directive);
       return true;
     case MacroTable::Defined::kTooMany:
       Fail(directive, "*** ERROR, too many macros in line %ld.", static_cast<long>(lineNumber),
@@ -627,6 +706,34 @@ void Preprocessor::NotEnoughArguments(const Macro& macro, const char* invocation
       "*** ERROR, not enough arguments for macro %s", macro.body.CStr());
 }
 
+InputFile* Preprocessor::OpenIncluded(std::string* path, const char** reason) {
+  includeTried_.clear();
+  // errno tells an absent file (the search goes on) from one that is there
+  // but cannot be read; Open's own refusals leave it 0.
+  errno = 0;
+  InputFile* file = Open(path->c_str(), reason);
+  int error = errno;
+  if (file != nullptr || *reason == nullptr) return file;
+  if (includeDirectories.empty() || path->starts_with('/')) return nullptr;
+  includeTried_.emplace_back(*path, *reason);
+  for (const std::string& directory : includeDirectories) {
+    if (error != ENOENT && error != ENOTDIR) break;
+    std::string candidate = directory;
+    if (!candidate.empty() && !candidate.ends_with('/')) candidate += '/';
+    candidate += *path;
+    errno = 0;
+    file = Open(candidate.c_str(), reason);
+    error = errno;
+    if (file != nullptr) {
+      *path = std::move(candidate);
+      return file;
+    }
+    if (*reason == nullptr) return nullptr;
+    includeTried_.emplace_back(std::move(candidate), *reason);
+  }
+  return nullptr;
+}
+
 void Preprocessor::IncludeFailed(const char* directive, const std::string& path,
                                  IncludeFailure failure, const char* reason) const {
   const auto build = [&] {
@@ -634,14 +741,21 @@ void Preprocessor::IncludeFailed(const char* directive, const std::string& path,
     diagnostic.place = Here(directive);
     switch (failure) {
       case IncludeFailure::kTooDeep:
+        diagnostic.rule = "include-too-deep";
         diagnostic.text = Printed("includes nested more than %d deep", kMaxOpenFiles - 1);
         break;
       case IncludeFailure::kTooMany:
+        diagnostic.rule = "too-many-files";
         diagnostic.text = Printed("more than %d files are opened in one compile", maxFilesOpened);
         break;
       case IncludeFailure::kUnreadable:
+        diagnostic.rule = "unreadable-include";
         diagnostic.text =
             Printed("cannot open the included file '%s' for reading: %s", path.c_str(), reason);
+        // With a search list, the places looked in, in order.
+        for (const auto& [place, why] : includeTried_)
+          diagnostic.notes.push_back(
+              {Place{}, Printed("tried '%s': %s", place.c_str(), why.c_str())});
         break;
     }
     // A file that is already being read includes itself, directly or not.
@@ -656,7 +770,7 @@ void Preprocessor::IncludeFailed(const char* directive, const std::string& path,
     // A single dot ends the path, so "name.ext" names the file "name".
     const char* end = nullptr;
     IncludePath(directive + 3, &end);
-    if (end[0] == '.' && ((end[1] >= 'a' && end[1] <= 'z') || (end[1] >= 'A' && end[1] <= 'Z'))) {
+    if (end[0] == '.' && IsAsciiLetter(end[1])) {
       diagnostic.notes.push_back(
           {Place{},
            "a single '.' ends an include path; a dot in a name is written '\\.', as in "
@@ -685,6 +799,7 @@ void Preprocessor::IncludeFailed(const char* directive, const std::string& path,
   }
 }
 
+template <bool kRecording>
 bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
   if (!macros.MayStartInvocation(*cursor)) return false;
   // An invocation's stem runs up to the next "(": only the macros with a stem
@@ -713,11 +828,18 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
                              ? macro->MatchArguments(cursor, arguments_, true)
                              : macro->Match(cursor, arguments_, true);
     if (matched) {
+      if (arguments_.unclosed) WarnUnclosedInvocation(*macro, invocation);
       // The scan of the argument list and the walk of the body count as well:
       // a long body invoked many times costs in proportion to both.
       matchWork_ += (cursor - invocation) + macro->body.length;
       int64_t missing = 0;
+      const char* const written = output.position;
       const bool expanded = macro->Expand(output, arguments_, &missing);
+      if constexpr (kRecording) {
+        if (expanded)
+          recorder_.Expanded(*debugMap, *macro, invocation, cursor, written, output.position,
+                             RecorderPlace());
+      }
       // A write that did not fit is reported as the line's overflow instead.
       if (!expanded && !output.overflowed) NotEnoughArguments(*macro, invocation, missing);
       arguments_.Clear();
@@ -726,4 +848,153 @@ bool Preprocessor::ExpandMacro(LineOutput& output, char*& cursor) {
     if (arguments_.outOfMemory) return false;
   }
   return false;
+}
+
+template bool Preprocessor::ExpandMacro<false>(LineOutput& output, char*& cursor);
+template bool Preprocessor::ExpandMacro<true>(LineOutput& output, char*& cursor);
+
+int32_t Preprocessor::ColumnOf(const char* at) const {
+  if (lineBuffer == nullptr || at < lineBuffer || at >= lineBuffer + kLineSize) return 0;
+  return columnBase_ + static_cast<int32_t>(at - lineBuffer) + 1;
+}
+
+Place Preprocessor::StoredPlace(int32_t file, int32_t line, int32_t column) {
+  Place place;
+  place.file = file;
+  place.line = line;
+  place.column = column;
+  return place;
+}
+
+void Preprocessor::WarnMacroRedefined(std::string_view name, std::string_view body,
+                                      const char* directive) const {
+  const Macro* first = macros.Find(name);
+  // The same definition read again (a file included twice) changes nothing.
+  if (first == nullptr ||
+      std::string_view(first->body.CStr(), static_cast<size_t>(first->body.length) - 1) == body)
+    return;
+  diagnostics_->Report([&] {
+    Diagnostic diagnostic{Severity::kWarning,
+                          Here(directive),
+                          Printed("macro '%.*s' is defined again; this definition is dropped, "
+                                  "since the first definition of a name is the one that expands",
+                                  static_cast<int>(name.size()), name.data()),
+                          {},
+                          "macro-redefined"};
+    if (first->definedFile >= 0)
+      diagnostic.notes.push_back(
+          {StoredPlace(first->definedFile, first->definedLine, first->definedColumn),
+           "the first definition"});
+    return diagnostic;
+  });
+}
+
+void Preprocessor::WarnUnclosedInvocation(const Macro& macro, const char* invocation) const {
+  diagnostics_->Report([&] {
+    return Diagnostic{Severity::kWarning,
+                      Here(invocation),
+                      Printed("this invocation of '%s' has no closing ')': its last argument "
+                              "takes the rest of the line",
+                              macro.name.CStr()),
+                      {},
+                      "unclosed-invocation"};
+  });
+}
+
+void Preprocessor::WarnStraySectionEnd(const char* directive) const {
+  diagnostics_->Report([&] {
+    return Diagnostic{Severity::kWarning,
+                      Here(directive),
+                      directive[2] == '.'
+                          ? std::string("this '##.' ends no conditional section: it is ignored")
+                          : std::string("this '##@' follows no '##~': there is no section for it "
+                                        "to end, and it starts one of its own"),
+                      {},
+                      "stray-section-end"};
+  });
+}
+
+void Preprocessor::WarnUnclosedSection() const {
+  diagnostics_->Report([&] {
+    return Diagnostic{Severity::kWarning,
+                      StoredPlace(droppingFile_, droppingLine_, droppingColumn_),
+                      "this conditional section is never closed: its condition is false, so "
+                      "everything after it to the end of the source is dropped; end it with '##.'",
+                      {},
+                      "unclosed-section"};
+  });
+}
+
+void Preprocessor::WarnLettersAfterUnit(const char* directive) const {
+  const char* end = directive + 3;
+  while (IsAsciiLetter(*end))
+    ++end;
+  const std::string_view word(directive + 2, static_cast<size_t>(end - directive - 2));
+  diagnostics_->Report([&] {
+    Diagnostic diagnostic{Severity::kWarning,
+                          Here(directive),
+                          Printed("'##%.*s' is the directive '##i', which writes complex(0,1), "
+                                  "followed by the text '%.*s'",
+                                  static_cast<int>(word.size()), word.data(),
+                                  static_cast<int>(word.size() - 1), word.data() + 1),
+                          {},
+                          "directive-prefix"};
+    NoteForeignDirective(directive + 2, &diagnostic);
+    return diagnostic;
+  });
+}
+
+void Preprocessor::NoteForeignDirective(const char* word, Diagnostic* diagnostic) {
+  // The directives of other languages' preprocessors, by what they do here.
+  struct Foreign {
+    const char* word;
+    const char* hint;
+  };
+  static constexpr Foreign kForeign[] = {
+      {"define", "a macro is defined with ##:NAME body"},
+      {"macro", "a macro is defined with ##:NAME body"},
+      {"include", "a file is included with ##<path. (a dot in a name is written \\.)"},
+      {"if", "a conditional section starts with ##~ and a condition"},
+      {"ifdef", "a conditional section starts with ##~ and a condition"},
+      {"ifndef", "a conditional section starts with ##~ and a condition"},
+      {"elif", "the next conditional section starts with ##@ and a condition"},
+      {"else", "the next conditional section starts with ##@ and a condition"},
+      {"endif", "a conditional section ends with ##."},
+  };
+  const char* end = word;
+  while (IsAsciiLetter(*end))
+    ++end;
+  const std::string_view written(word, static_cast<size_t>(end - word));
+  if (written.empty()) return;
+  Suggestion suggestion(written);
+  for (const Foreign& foreign : kForeign) {
+    if (written == foreign.word) {
+      diagnostic->notes.push_back(
+          {Place{}, Printed("'##%s' is no directive here: %s", foreign.word, foreign.hint)});
+      return;
+    }
+    suggestion.Consider(foreign.word);
+  }
+  for (const Foreign& foreign : kForeign) {
+    if (suggestion.Best() == foreign.word) {
+      diagnostic->notes.push_back(
+          {Place{}, Printed("did you mean '##%s'? %s", foreign.word, foreign.hint)});
+      return;
+    }
+  }
+}
+
+void Preprocessor::NoteBareName(const char* shown, const char* directive, Diagnostic* diagnostic) {
+  // A condition written as the name alone, with or without its "~".
+  const char* name = *shown == '~' ? shown + 1 : shown;
+  const char* end = name;
+  while (*end != '\0' && *end != '.' && *end != '(' && *end != ')' && *end != '~' && *end != ' ')
+    ++end;
+  if (end == name || *end != '\0') return;
+  const int length = static_cast<int>(end - name);
+  const char* kind = directive[2] == '@' ? "##@" : "##";
+  diagnostic->notes.push_back(
+      {Place{}, Printed("to keep the section when %.*s is set, write %s~(~%.*s.~).~; when it is "
+                        "not set, %s~.~%.*s",
+                        length, name, kind, length, name, kind, length, name)});
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "diagnostics/debug_map.h"
 #include "diagnostics/diagnostics.h"
@@ -15,6 +17,7 @@
 #include "foundation/list_node.h"
 #include "foundation/output_file.h"
 #include "preprocessor/condition.h"
+#include "preprocessor/expansion_recorder.h"
 #include "preprocessor/line_output.h"
 #include "preprocessor/macro.h"
 #include "preprocessor/macro_table.h"
@@ -70,7 +73,7 @@ class Preprocessor {
   Preprocessor(const Preprocessor&) = delete;
   Preprocessor& operator=(const Preprocessor&) = delete;
   // Releases the line areas and every macro.
-  virtual ~Preprocessor() = default;
+  ~Preprocessor() = default;
 
   // Writes the preprocessed copy of `sourcePath` to `outputPath`, restarting
   // the source map. Returns true when every line of the source and of every
@@ -111,6 +114,8 @@ class Preprocessor {
   // matched and expanded, both positions moved past. Returns false when none
   // matched (nothing moved), when the line's matching work is used up, or when
   // the expansion failed (`cursor` moved past the invocation, `output` not).
+  // With kRecording, records the use expanded in debugMap, which is set.
+  template <bool kRecording = false>
   bool ExpandMacro(LineOutput& output, char*& cursor);
 
   // Parses "~A.~B" at `cursor`, moving it past the condition. Returns the
@@ -132,6 +137,9 @@ class Preprocessor {
   FileOverlay* overlay = nullptr;
   // Records the macros defined and the uses expanded, when set.
   DebugMap* debugMap = nullptr;
+  // The directories an include is looked for in, in order, when its path is
+  // relative and names no file from the working directory.
+  std::vector<std::string> includeDirectories;
   // A source that cannot be opened still leaves an empty intermediate file
   // (the intermediate file is created before the source is opened); false:
   // the source is opened first, and nothing is created when it cannot be.
@@ -157,7 +165,11 @@ class Preprocessor {
   enum class PassResult { kSettled, kExpanded, kFailed, kIncluded };
 
   // One pass over `lineBuffer` into `outputBuffer`, which it terminates;
-  // `*end` is then the position of the terminating NUL.
+  // `*end` is then the position of the terminating NUL. With kRecording,
+  // records what the pass does in debugMap, which is set: the choice is made
+  // once a pass, so that a compile without a debug map runs the pass as if
+  // there were none.
+  template <bool kRecording>
   PassResult ScanPass(char** end);
   // Copies the character at `cursor` as ordinary text, counting braces.
   void CopyOrdinary(char*& cursor, LineOutput& output);
@@ -201,6 +213,14 @@ class Preprocessor {
   // Reports the warning of a macro invocation at `invocation` that lacks the
   // argument `missing`, with the console message.
   void NotEnoughArguments(const Macro& macro, const char* invocation, int64_t missing) const;
+  // Opens the file of an include of `*path`: from the working directory,
+  // then, for a relative path, from each of `includeDirectories` while the
+  // file is absent from the places tried (a file that is there but cannot be
+  // read ends the search). `*path` becomes the path that was opened; every
+  // place tried in vain is kept in `includeTried_`. Returns null when no
+  // place gave the file, with the reason of the last in `*reason` (null when
+  // memory ran out).
+  InputFile* OpenIncluded(std::string* path, const char** reason);
   // Why an include failed: too deep, too many files, or a file that cannot be
   // opened.
   enum class IncludeFailure { kTooDeep, kTooMany, kUnreadable };
@@ -214,7 +234,40 @@ class Preprocessor {
   void Fail(const char* at, const char* message, long number, const char* format, ...) const
       __attribute__((format(printf, 5, 6)));
 
+  // Records into debugMap, when it is set, what the passes over a line do.
+  ExpansionRecorder recorder_;
+  // Where the line being processed stands, for the recorder.
+  ExpansionRecorder::LinePlace RecorderPlace() const {
+    return {file_, CurrentLine(), columnBase_};
+  }
+  // The physical column of `at` in the line area; 0 outside it.
+  int32_t ColumnOf(const char* at) const;
+  // A place known by its file, line and column alone.
+  static Place StoredPlace(int32_t file, int32_t line, int32_t column);
+  // Warns of the definition at `directive` of the macro `name` that exists
+  // with another body, with a note at the first definition.
+  void WarnMacroRedefined(std::string_view name, std::string_view body,
+                          const char* directive) const;
+  // Warns of the invocation at `invocation` whose ")" is missing.
+  void WarnUnclosedInvocation(const Macro& macro, const char* invocation) const;
+  // Warns of the "##." or "##@" at `directive` that no open section precedes.
+  void WarnStraySectionEnd(const char* directive) const;
+  // Warns of the section still dropping text at the end of the source, at
+  // the directive that started dropping.
+  void WarnUnclosedSection() const;
+  // Warns of the "##i" at `directive` that letters follow ("##include").
+  void WarnLettersAfterUnit(const char* directive) const;
+  // Adds the note for a word after "##" that another language's
+  // preprocessor knows ("define", "include"), or one close to it.
+  static void NoteForeignDirective(const char* word, Diagnostic* diagnostic);
+  // Adds the note for a condition `shown` written as a bare name, with the
+  // forms that test the variable.
+  static void NoteBareName(const char* shown, const char* directive, Diagnostic* diagnostic);
+
   ByteBlock block_;
+  // The places that the include being opened was looked for in without
+  // success, each with the reason.
+  std::vector<std::pair<std::string, std::string>> includeTried_;
   // The arguments of the invocation being expanded; kept, so that its array
   // of arguments is allocated once.
   MacroArguments arguments_;
@@ -244,6 +297,13 @@ class Preprocessor {
   // takes the pieces of overlong lines and the includes into account, so
   // that nothing is counted per line but lineNumber.
   int64_t lineDelta_ = 0;
+  // Conditional sections opened by "##~" and not yet ended by "##.", however
+  // their conditions came out; and where the section that started dropping
+  // text (skipDepth from 0 to 1) begins.
+  int32_t openSections_ = 0;
+  int32_t droppingFile_ = -1;
+  int32_t droppingLine_ = 0;
+  int32_t droppingColumn_ = 0;
   int32_t CurrentLine() const {
     return static_cast<int32_t>(lineNumber + lineDelta_);
   }

@@ -217,11 +217,20 @@ void Console::Report(const Stop& stop) {
     }
     return std::string();
   };
+  const auto where = [&](int32_t id) {
+    for (const DebugSession::Breakpoint& breakpoint : session_.breakpoints()) {
+      if (breakpoint.id != id) continue;
+      if (breakpoint.kind == DebugSession::BreakKind::kCell)
+        return "cell " + std::to_string(breakpoint.cell);
+      return FileName(breakpoint.file) + ":" + std::to_string(breakpoint.line);
+    }
+    return std::string();
+  };
   switch (stop.reason) {
     case Reason::kStep:
       break;
     case Reason::kBreakpoint:
-      std::fprintf(out_, "Breakpoint %d, %s\n", stop.id, spec(stop.id).c_str());
+      std::fprintf(out_, "Breakpoint %d, %s\n", stop.id, where(stop.id).c_str());
       break;
     case Reason::kWatch:
       std::fprintf(out_, "Watchpoint %d, %s: %d -> %d\n", stop.id, spec(stop.id).c_str(),
@@ -449,8 +458,13 @@ void Console::Where() {
     const char* kind = frame.kind == DebugSession::Frame::Kind::kStatement  ? "statement"
                        : frame.kind == DebugSession::Frame::Kind::kMacroUse ? "in the use"
                                                                             : "included from";
-    std::fprintf(out_, "#%zu %s:%d  %s %s\n", i, FileName(frame.file).c_str(), frame.line, kind,
-                 frame.kind == DebugSession::Frame::Kind::kInclude ? "" : frame.text.c_str());
+    if (frame.kind == DebugSession::Frame::Kind::kInclude) {
+      std::fprintf(out_, "#%zu %s:%d  the include line\n", i, FileName(frame.file).c_str(),
+                   frame.line);
+    } else {
+      std::fprintf(out_, "#%zu %s:%d  %s %s\n", i, FileName(frame.file).c_str(), frame.line, kind,
+                   frame.text.c_str());
+    }
   }
 }
 

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "assembler/compile.h"
+#include "assembler/include_search.h"
 #include "foundation/ascii.h"
 #include "machine/cell_machine.h"
 
@@ -20,20 +23,16 @@ constexpr const char kHelp[] =
     "U<from>:<size>..... Unassemble cells\n"
     "S ................. Single step\n";
 
-bool IsSpace(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // Reads a decimal number as strtoll does (leading white space, an optional
 // sign, digits, the rest ignored; no digits give 0) and clamps it to the
 // signed 32-bit range.
 int32_t ReadNumber(const char* text, const char* end) {
-  while (text < end && IsSpace(*text))
+  while (text < end && IsCSpace(*text))
     ++text;
   bool negative = false;
   if (text < end && (*text == '+' || *text == '-')) negative = *text++ == '-';
   int64_t magnitude = 0;
-  for (; text < end && *text >= '0' && *text <= '9'; ++text) {
+  for (; text < end && IsAsciiDigit(*text); ++text) {
     // Past 2^31 the value is clamped anyway; stop growing to stay in range.
     if (magnitude <= INT64_C(1) << 32) magnitude = magnitude * 10 + (*text - '0');
   }
@@ -52,18 +51,28 @@ bool ReadRange(const char* argument, int32_t* from, int32_t* size) {
   return true;
 }
 
-// The console messages on standard output, the diagnostics on standard
-// error, coloured on a terminal that shows colour.
-void CompileCommand(const char* path) {
+}  // namespace
+
+CompileResult CompileCommand(const char* path, bool debugMap) {
   CompileRequest request;
   request.path = path;
   request.output = CompileOutput{stdout, stderr, ColourWanted(stderr)};
+  request.debugMap = debugMap;
   request.intermediateForMissingSource = true;
-  const CompileResult result = Compile(request);
+  // Includes are found from the working directory alone unless the user
+  // asks for the search list.
+  if (std::getenv(kIncludePathVariable) != nullptr) {
+    try {
+      request.includeDirectories = IncludeSearchList({});
+    } catch (const std::bad_alloc&) {
+      std::fputs("*** ERROR, out of memory", stdout);
+      return CompileResult{};
+    }
+  }
+  CompileResult result = Compile(request);
   if (result.succeeded) std::printf("Code uses %d cells\n", result.cellCount);
+  return result;
 }
-
-}  // namespace
 
 bool ExecuteCommand(const char* line) {
   const char* argument = line + 1;

@@ -12,6 +12,7 @@
 
 #include "assembler/symbol.h"
 #include "capture.h"
+#include "foundation/byte_scan.h"
 #include "machine/cell_machine.h"
 #include "machine/machine_fixture.h"
 #include "test_util.h"
@@ -63,7 +64,8 @@ std::vector<Cell> Expected(const std::vector<Cell>& cells) {
 }
 
 // Every test starts from a cleared store with the trace off, and assembles
-// from a buffer laid out as a loaded file is: the text, then 32 zero bytes.
+// from a buffer laid out as a loaded file is: the text, then kScanPadding
+// zero bytes.
 class AssemblerTest : public MachineTest {
  protected:
   // Runs AssembleText over a copy of `source`; `output` receives what it
@@ -71,7 +73,7 @@ class AssemblerTest : public MachineTest {
   // releases it before resolution: records must hold their own names.
   bool Assemble(const std::string& source) {
     text.assign(source.begin(), source.end());
-    text.resize(source.size() + 32, '\0');
+    text.resize(source.size() + kScanPadding, '\0');
     bool result = false;
     output = CaptureOutput(
         [&] { result = assembler.AssembleText(text.data(), static_cast<int64_t>(source.size())); });
@@ -350,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ExpressionTest, testing::ValuesIn(kExpressionCa
 // runs skipped many bytes at a time: a record larger than an arena block has
 // an allocation of its own, so that a read past its zero bytes leaves it.
 TEST_F(AssemblerTest, LongBlankRunsInARecordedExpressionStayInsideIt) {
-  for (size_t extra = 0; extra < 32; ++extra) {
+  for (size_t extra = 0; extra < kScanPadding; ++extra) {
     SCOPED_TRACE(extra);
     ASSERT_TRUE(Assemble("CITE ?(1" + std::string(Arena::kBlockSize + extra, ' ') + ")"));
     EXPECT_TRUE(Resolve());
@@ -573,7 +575,7 @@ TEST_F(AssemblerTest, ResetAndDestructionReleaseLongChains) {
 
   auto other = std::make_unique<Assembler>();
   std::vector<char> source(many.begin(), many.end());
-  source.resize(many.size() + 32, '\0');
+  source.resize(many.size() + kScanPadding, '\0');
   ASSERT_TRUE(other->AssembleText(source.data(), static_cast<int64_t>(many.size())));
   EXPECT_NE(other->expressions, nullptr);
   other.reset();

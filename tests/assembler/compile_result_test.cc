@@ -88,7 +88,7 @@ TEST_P(CompileResultTest, RecordsTheDiagnosticWithItsLocations) {
 
 const RecordCase kRecordCases[] = {
     {"MissingSource", {{"none/main.asm", ""}}, Severity::kError, "", "none/main.asm", 0, 0, 0, {}},
-    {"EmptySource", {{"main.asm", ""}}, Severity::kError, "error", "main.asm", 0, 0, 0, {}},
+    {"EmptySource", {{"main.asm", ""}}, Severity::kError, "empty-source", "main.asm", 0, 0, 0, {}},
     {"UnparsableStatement",
      {{"main.asm", "STOP\nCITE 1 $\n"}},
      Severity::kError,

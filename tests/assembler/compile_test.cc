@@ -92,6 +92,7 @@ class CompileTest : public testing::Test {
   }
 
   ScratchDirectory scratch_{"veldrin-compile"};
+  WorkingDirectoryChange inScratch_{scratch_.path()};
   const fs::path& directory_ = scratch_.path();
   FILE* messages_ = nullptr;
   FILE* diagnostics_ = nullptr;

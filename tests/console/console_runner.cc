@@ -35,17 +35,11 @@
 #include <utility>
 #include <vector>
 
+#include "test_util.h"
+
 namespace {
 
 constexpr char kPrompt[] = ":) ";
-
-std::string ReadAll(const std::string& path, bool* ok) {
-  std::ifstream in(path, std::ios::binary);
-  *ok = static_cast<bool>(in);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool WriteAll(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
@@ -129,7 +123,7 @@ int main(int argc, char** argv) {
   const std::string monitor = argv[1];
   const std::string root = argc == 4 ? argv[3] : "";
   bool ok = false;
-  const std::string source = ReadAll(argv[2], &ok);
+  const std::string source = ReadFile(argv[2], &ok);
   if (!ok) {
     std::cerr << "cannot read " << argv[2] << "\n";
     return 2;
@@ -151,12 +145,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  char dirTemplate[] = "/tmp/veldrin-session-XXXXXX";
-  if (mkdtemp(dirTemplate) == nullptr) {
+  ScratchDirectory scratch("veldrin-session");
+  if (scratch.path().empty()) {
     std::perror("mkdtemp");
     return 2;
   }
-  const std::string dir = dirTemplate;
+  const std::string dir = scratch.path().string();
 
   std::vector<std::string> environment;
   for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -179,7 +173,7 @@ int main(int argc, char** argv) {
       const size_t space = section.argument.find(' ');
       const std::string name = section.argument.substr(0, space);
       const std::string from = space == std::string::npos ? "" : section.argument.substr(space + 1);
-      const std::string content = ReadAll(root + "/" + from, &ok);
+      const std::string content = ReadFile(root + "/" + from, &ok);
       if (root.empty() || from.empty() || !ok) {
         std::cerr << "cannot copy " << (root.empty() ? "without ROOT: " : "") << from << "\n";
         return 2;
@@ -260,14 +254,14 @@ int main(int argc, char** argv) {
     std::cerr << "the monitor did not exit with status 0 (wait status " << status << ")\n";
     passed = false;
   }
-  const std::string actualOutput = ReadAll(outputPath, &ok);
+  const std::string actualOutput = ReadFile(outputPath, &ok);
   if (actualOutput != expectedOutput)
     passed = Report("standard output", expectedOutput, actualOutput);
-  const std::string actualErrors = ReadAll(errorsPath, &ok);
+  const std::string actualErrors = ReadFile(errorsPath, &ok);
   if (errorsExpected && actualErrors != expectedErrors)
     passed = Report("standard error", expectedErrors, actualErrors);
   for (const auto& [name, content] : expectedFiles) {
-    const std::string actual = ReadAll(dir + "/" + name, &ok);
+    const std::string actual = ReadFile(dir + "/" + name, &ok);
     if (!ok) {
       std::cerr << "file " << name << " was not written\n";
       passed = false;
@@ -275,11 +269,8 @@ int main(int argc, char** argv) {
       passed = Report("file " + name, content, actual);
     }
   }
-  if (passed) {
-    std::string remove = "rm -rf '" + dir + "'";
-    if (std::system(remove.c_str()) != 0) std::cerr << "cannot remove " << dir << "\n";
-    return 0;
-  }
+  if (passed) return 0;
+  scratch.Keep();
   std::cerr << "session directory kept: " << dir << "\n";
   return 1;
 }

@@ -181,6 +181,37 @@ TEST_F(TimelineTest, LargeCopiesStayWithinTheBudget) {
   EXPECT_EQ(machine.cells[100000], 40000);
 }
 
+// INPUT reads the machine's input once, as the run first gets there; moves
+// back and forth give the same bytes again.
+TEST_F(TimelineTest, InputIsReadOnceAndReplayed) {
+  int32_t cell = 0;
+  for (int32_t i = 0; i < 5; ++i) {
+    machine.cells[cell++] = kInput;
+    machine.cells[cell++] = 100;
+    machine.cells[cell++] = kOutput;
+    machine.cells[cell++] = 100;
+  }
+  char text[] = "abc";
+  FILE* input = fmemopen(text, 3, "r");
+  machine.input = input;
+  Timeline timeline;
+  ASSERT_TRUE(timeline.Start({}));
+  while (timeline.Forward() == Timeline::Outcome::kStepped) {
+  }
+  // The last two INPUTs met the end of the input: -1, written as byte 255.
+  EXPECT_EQ(timeline.AllOutput(), "abc\xFF\xFF");
+  EXPECT_EQ(std::ftell(input), 3);
+  ASSERT_TRUE(timeline.GoTo(3));
+  EXPECT_EQ(machine.cells[100], 'b');
+  EXPECT_EQ(timeline.Output(), "a");
+  ASSERT_TRUE(timeline.GoTo(9));
+  EXPECT_EQ(machine.cells[100], -1);
+  ASSERT_TRUE(timeline.GoTo(1));
+  EXPECT_EQ(machine.cells[100], 'a');
+  machine.input = nullptr;
+  std::fclose(input);
+}
+
 // Origins follow the cells that COPY moves, overlapping copies included.
 TEST_F(TimelineTest, CopiedCellsKeepTheirOrigin) {
   // COPY 10,20,30 with cell 30 holding 3: cells 20..22 take cells 10..12.

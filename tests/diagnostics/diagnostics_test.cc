@@ -81,9 +81,7 @@ TEST(SourceMapTest, EmptyMapLocatesNothing) {
 class DiagnosticsTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/veldrin-diagnostics-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     messages_ = std::tmpfile();
     errors_ = std::tmpfile();
     ASSERT_NE(messages_, nullptr);
@@ -92,7 +90,6 @@ class DiagnosticsTest : public testing::Test {
   void TearDown() override {
     std::fclose(messages_);
     std::fclose(errors_);
-    fs::remove_all(dir_);
   }
 
   std::string Write(const std::string& name, const std::string& content) {
@@ -101,7 +98,8 @@ class DiagnosticsTest : public testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  ScratchDirectory scratch_{"veldrin-diagnostics"};
+  const fs::path dir_ = scratch_.path();
   FILE* messages_ = nullptr;
   FILE* errors_ = nullptr;
 };

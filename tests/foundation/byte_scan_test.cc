@@ -56,7 +56,7 @@ TEST(ByteScanTest, ByteSetFindsTheFirstMember) {
           // A set that holds the zero byte also scans a string to its
           // terminator, whatever the readable bytes after it hold.
           if (members.find('\0') != std::string::npos) {
-            const std::string string = text + '\0' + std::string(31, members[0]);
+            const std::string string = text + '\0' + std::string(kScanPadding - 1, members[0]);
             ASSERT_EQ(set.FindFirstInString(string.data() + from) - string.data(),
                       expected - text.data())
                 << "members " << members.size() << ", text " << text << ", from " << from
@@ -157,7 +157,7 @@ TEST(ByteScanTest, LongScansMatchAWalkByteByByte) {
       std::string buffer(offset, 'x');
       buffer += PieceText(random, size, longest);
       const std::string original = buffer.substr(offset);
-      buffer.append(32, '\0');  // what every scanned text has after its end
+      buffer.append(kScanPadding, '\0');  // what every scanned text has after its end
       char* text = buffer.data() + offset;
 
       // Line runs, with the longest line allowed below and above a block.
@@ -194,7 +194,7 @@ TEST(ByteScanTest, LongScansMatchAWalkByteByByte) {
       ASSERT_EQ(form.blank(text, text + size) - text, static_cast<ptrdiff_t>(content)) << original;
       ASSERT_EQ(std::string(text, size), blanked) << original;
       ASSERT_EQ(buffer.substr(0, offset), std::string(offset, 'x'));
-      ASSERT_EQ(buffer.substr(offset + size), std::string(32, '\0'));
+      ASSERT_EQ(buffer.substr(offset + size), std::string(kScanPadding, '\0'));
     }
   }
 }
@@ -211,14 +211,14 @@ TEST(ByteScanTest, BlankingInTwoMatchesBlankingInOne) {
                                            round % 3 == 0   ? 8
                                            : round % 3 == 1 ? 70
                                                             : 400);
-    std::string one = original + std::string(32, '\0');
+    std::string one = original + std::string(kScanPadding, '\0');
     std::string two = one;
     char* const content = BlankComments(one.data(), one.data() + size);
     char* const contentInTwo = BlankCommentsInTwo(two.data(), two.data() + size);
     ASSERT_EQ(contentInTwo - two.data(), content - one.data()) << original;
     const size_t zero = one.find('\0');
     ASSERT_EQ(two.substr(0, zero), one.substr(0, zero)) << original;
-    ASSERT_EQ(two.substr(size), std::string(32, '\0'));
+    ASSERT_EQ(two.substr(size), std::string(kScanPadding, '\0'));
   }
 }
 

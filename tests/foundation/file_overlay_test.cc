@@ -99,6 +99,7 @@ TEST(FileOverlayTest, SharedFilesOutliveTheirReplacement) {
 class OverlayFilesTest : public testing::Test {
  protected:
   ScratchDirectory scratch_{"veldrin-overlay"};
+  WorkingDirectoryChange inScratch_{scratch_.path()};
   const fs::path& directory_ = scratch_.path();
 };
 

@@ -252,10 +252,11 @@ test('folding ranges, inlay hints, semantic tokens and the preprocessed line', a
 
   const hints = await client.connection.sendRequest(protocol.InlayHintRequest.type,
       {...document, range: {start: {line: 0, character: 0}, end: {line: 9, character: 0}}});
-  // The listing's numbering: the ADD at 0, the two STOPs of TWICE at 3,
-  // one: at 5, sum: at 7.
+  // The listing's numbering, in front of each statement: the ADD at 0, the
+  // two STOPs of TWICE at 3 (one hint for the use), one's CITE at 5, sum's
+  // at 7.
   assert.deepEqual(hints.map((h) => [h.position.line, h.position.character, h.label]),
-      [[6, 8, '0:'], [6, 21, '3:'], [7, 0, '5:'], [8, 0, '7:']]);
+      [[6, 8, '0:'], [6, 21, '3:'], [7, 5, '5:'], [8, 5, '7:']]);
 
   const legend = client.capabilities.semanticTokensProvider.legend.tokenTypes;
   const tokens = await client.connection.sendRequest(protocol.SemanticTokensRequest.type, document);

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -301,6 +303,84 @@ TEST_F(StreamsTest, StepLimit) {
 // Ctrl-C, as the monitor's handler delivers it, arrives while the machine
 // writes: the stream below asks for an interrupt at its first byte and keeps
 // what it is given.
+// INPUT with an input stream: one byte per instruction into the cell the
+// operand names as stored, -1 once the input is used up; its line belongs to
+// the trace then, and its cell is checked like any other.
+TEST_F(StreamsTest, InputReadsBytesThenMinusOne) {
+  FILE* input = std::tmpfile();
+  ASSERT_NE(input, nullptr);
+  std::fputs("A\xFF", input);
+  std::rewind(input);
+  machine.input = input;
+  struct Case {
+    bool trace;
+    Cell stored;
+    const char* messages;
+  };
+  const Case cases[] = {
+      {false, 'A', ""},
+      {true, 255, "  0: Input character to cell 30\n"},
+      {false, -1, ""},
+      {false, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::fclose(text);
+    text = std::tmpfile();
+    ASSERT_NE(text, nullptr);
+    machine.messages = text;
+    Load(0, {9, 30});
+    machine.cells[30] = 7;
+    machine.ip = 0;
+    machine.debugMode = c.trace;
+    EXPECT_TRUE(machine.Step());
+    EXPECT_EQ(machine.ip, 2);
+    EXPECT_EQ(machine.cells[30], c.stored);
+    EXPECT_EQ(ReadBack(text), c.messages);
+  }
+
+  // An operand outside the store, the indirect form included, fails.
+  for (const Cell operand : {Cell{CellMachine::kCapacity}, Cell{-3}}) {
+    std::fclose(text);
+    text = std::tmpfile();
+    ASSERT_NE(text, nullptr);
+    machine.messages = text;
+    machine.debugMode = false;
+    Load(0, {9, operand});
+    machine.ip = 0;
+    EXPECT_FALSE(machine.Step());
+    EXPECT_EQ(ReadBack(text),
+              "*** ERROR, CELL " + std::to_string(operand) + " OUTSIDE MEMORY AT IP 0\n");
+  }
+  machine.input = nullptr;
+  std::fclose(input);
+}
+
+// With flushBeforeInput the bytes written before an INPUT are out of the
+// stream's buffer when it reads (a prompt shows before its answer is typed).
+TEST_F(StreamsTest, InputFlushesOutputWhenAsked) {
+  FILE* input = std::tmpfile();
+  ASSERT_NE(input, nullptr);
+  for (const bool flush : {false, true}) {
+    SCOPED_TRACE(flush);
+    std::fclose(bytes);
+    bytes = std::tmpfile();
+    ASSERT_NE(bytes, nullptr);
+    machine.output = bytes;
+    machine.input = input;
+    machine.flushBeforeInput = flush;
+    Load(0, {8, 20, 9, 21});
+    machine.cells[20] = 'P';
+    machine.ip = 0;
+    EXPECT_TRUE(machine.Step());
+    EXPECT_TRUE(machine.Step());
+    char written[4] = {};
+    EXPECT_EQ(pread(fileno(bytes), written, sizeof written, 0), flush ? 1 : 0);
+  }
+  machine.input = nullptr;
+  std::fclose(input);
+}
+
 class InterruptTest : public StreamsTest {
  protected:
   void SetUp() override {

@@ -22,6 +22,8 @@ class MachineTest : public testing::Test {
     machine.messages = stdout;
     machine.stepLimit = CellMachine::kNoStepLimit;
     machine.interruptRequested = 0;
+    machine.input = nullptr;
+    machine.flushBeforeInput = false;
   }
 
   // Stores `values` from cell `at` upwards.

@@ -1,19 +1,23 @@
 // The playground's interface: its console is the monitor's, a run in slices
-// prints what G prints, and a stop leaves the machine between two
-// instructions.
+// prints what G prints, a stop leaves the machine between two instructions,
+// and a compile hands its result to the page as JSON.
 
 #include "playground/playground.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "capture.h"
 #include "machine/cell_machine.h"
+#include "playground/compile_result_json.h"
 #include "shell/monitor.h"
+#include "test_util.h"
 
 namespace {
 
@@ -193,6 +197,106 @@ TEST_F(PlaygroundTest, ProgramOutputIsCollectedApart) {
             "  0: Output character from cell 5\no\n  2: Output character from cell 5\no\n"
             "  4: cite 111\n\r\n:) ");
   EXPECT_EQ(Take(kVeldrinProgram), "");
+}
+
+// A compile typed at the page's console prints what the monitor's compile
+// command prints, on both streams, and leaves the same store and
+// intermediate file; its result is kept as JSON.
+TEST_F(PlaygroundTest, CompileIsTheMonitorsCompileCommand) {
+  char pattern[] = "/tmp/veldrin-playground-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  std::ofstream(dir / "good.asm", std::ios::binary) << "<< c\nSTOP ; \xC8\rSTOP\nc: CITE 'A'\n";
+  std::ofstream(dir / "main.asm", std::ios::binary)
+      << "; two files\n##<" << pattern << "/part\\.inc.\n";
+  std::ofstream(dir / "part.inc", std::ios::binary) << "STOP\nCITE 7 ADD\n";
+  const std::string good = (dir / "good.asm").string();
+  const std::string main = (dir / "main.asm").string();
+  const std::string part = (dir / "part.inc").string();
+
+  // The pieces that the result holds, in this order (a rule's name is left
+  // out: it says nothing of the page's part).
+  struct Case {
+    std::string path;
+    std::vector<std::string> result;
+  };
+  const std::vector<Case> cases = {
+      {good, {R"({"succeeded":true,"cells":5,"diagnostics":[],"debugMap":{"files":[")" + good}},
+      {main,
+       {R"({"succeeded":false,"cells":0,"diagnostics":[{"severity":"error","rule":)",
+        R"("location":{"path":")" + part + R"(","line":2,"column":11,"characterColumn":11},)",
+        R"("message":"cannot parse this statement: the text ends where an operand is due",)",
+        R"("related":[{"relation":"includedFrom","location":{"path":")" + main +
+            R"(","line":2,"column":0,"characterColumn":0},)"
+            R"("message":"in the file included from here"}]}],"debugMap":)"}},
+      {(dir / "missing.asm").string(),
+       {R"({"succeeded":false,"cells":0,"diagnostics":[{"severity":"error",)",
+        R"("location":{"path":")" + dir.string() + R"(/missing.asm","line":0,)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    machine.Clear();
+    testing::internal::CaptureStderr();
+    const std::string output = CaptureOutput([&] { ExecuteCommand(("C" + c.path).c_str()); });
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::vector<Cell> store(machine.cells, machine.cells + 16);
+    const std::string intermediate = ReadFile(c.path + ",opp");
+
+    machine.Clear();
+    std::filesystem::remove(c.path + ",opp");
+    veldrin_clear();
+    EXPECT_EQ(Type("C" + c.path), kVeldrinPrompt);
+    EXPECT_EQ(Take(kVeldrinDiagnostics), errors);
+    const std::string result = Take(kVeldrinResult);
+    size_t at = 0;
+    for (const std::string& piece : c.result) {
+      at = result.find(piece, at);
+      ASSERT_NE(at, std::string::npos) << piece << "\nnot found in\n" << result;
+    }
+    EXPECT_EQ(TakeConsole(), output + kMonitorPrompt);
+    EXPECT_EQ(std::vector<Cell>(machine.cells, machine.cells + 16), store);
+    EXPECT_EQ(ReadFile(c.path + ",opp"), intermediate);
+  }
+  // Other commands leave the result text alone.
+  Type("D");
+  EXPECT_EQ(Take(kVeldrinResult), "");
+  Type("D");
+  std::filesystem::remove_all(dir);
+}
+
+// The JSON of a result with every kind of field: text that needs escaping
+// or is not UTF-8, a related location without a place, and a debug map.
+TEST(CompileResultJsonTest, WritesEveryField) {
+  CompileResult result;
+  result.succeeded = true;
+  result.cellCount = 4;
+  result.diagnostics.push_back({Severity::kWarning,
+                                "unused",
+                                {"a \"b\".asm", 3, 5, 4},
+                                "say \\ \x01\n\xC8\xC3\xA9 \xE2\x82",
+                                {{Relation::kNote, {}, "hint"}}});
+  result.debugMap = std::make_unique<DebugMap>();
+  result.debugMap->files.push_back({"main.asm"});
+  result.debugMap->statements.push_back({0, 2, 0, 1, 1, -1, 0, "CITE 1"});
+  result.debugMap->statements.push_back({2, 2, 0, 2, 3, -1, 8, "CITE 2"});
+  result.debugMap->labels.push_back({"loop", 2, 0, 2, 1, 1});
+  std::string json = "old";
+  WriteCompileResultJson(result, &json);
+  EXPECT_EQ(json,
+            R"({"succeeded":true,"cells":4,"diagnostics":[{"severity":"warning","rule":"unused",)"
+            R"("location":{"path":"a \"b\".asm","line":3,"column":5,"characterColumn":4},)"
+            R"("message":"say \\ \u0001\n)"
+            "\xEF\xBF\xBD\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD"
+            R"(",)"
+            R"("related":[{"relation":"note","location":null,"message":"hint"}]}],)"
+            R"("debugMap":{"files":["main.asm"],"statements":[[0,2,0,1,1],[2,2,0,2,3]],)"
+            R"("labels":[{"name":"loop","cell":2,"file":0,"line":2,"column":1}]}})");
+
+  result.debugMap.reset();
+  result.succeeded = false;
+  result.diagnostics.clear();
+  WriteCompileResultJson(result, &json);
+  EXPECT_EQ(json, R"({"succeeded":false,"cells":0,"diagnostics":[],"debugMap":null})");
 }
 
 }  // namespace

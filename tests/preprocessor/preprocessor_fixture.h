@@ -52,10 +52,8 @@ class ScratchTest : public testing::Test {
  protected:
   void SetUp() override {
     previousDirectory_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "veldrin-pp-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    std::filesystem::current_path(directory_);
+    ASSERT_FALSE(scratch_.path().empty());
+    std::filesystem::current_path(scratch_.path());
     for (const char* name : kVariables)
       SetEnv(name, nullptr);
   }
@@ -69,8 +67,6 @@ class ScratchTest : public testing::Test {
       }
     }
     std::filesystem::current_path(previousDirectory_);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
   }
 
   // Sets (or, with a null value, unsets) a variable for this test only.
@@ -131,8 +127,8 @@ class ScratchTest : public testing::Test {
   }
 
  private:
+  ScratchDirectory scratch_{"veldrin-pp"};
   std::filesystem::path previousDirectory_;
-  std::filesystem::path directory_;
   std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 

@@ -27,6 +27,10 @@ std::string Parse(const std::vector<std::string>& arguments, RunnerOptions* opti
 
 std::string Describe(const RunnerOptions& o) {
   std::string text = "file=" + o.file;
+  for (const std::string& directory : o.includeDirectories)
+    text += " I:" + directory;
+  if (o.input) text += " input=" + *o.input;
+  if (o.testDirectory) text += " test=" + *o.testDirectory;
   for (const EnvironmentChange& change : o.environment)
     text += change.value ? " D:" + change.name + "=" + *change.value : " U:" + change.name;
   if (o.trace) text += " trace";
@@ -35,6 +39,8 @@ std::string Describe(const RunnerOptions& o) {
   if (o.maxSteps != CellMachine::kNoStepLimit) text += " max=" + std::to_string(o.maxSteps);
   if (o.help) text += " help";
   if (o.version) text += " version";
+  if (o.diagnosticsFormat == DiagnosticsFormat::kSarif) text += " sarif";
+  if (o.characterColumns) text += " char";
   return text;
 }
 
@@ -59,27 +65,34 @@ TEST_P(GoodArguments, AreRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runner, GoodArguments,
-    testing::Values(GoodCase{{"prog.asm"}, "file=prog.asm"}, GoodCase{{"-"}, "file=-"},
-                    // Options may follow the file; "--" lets a file name start with '-'.
-                    GoodCase{{"prog.asm", "-t", "--list"}, "file=prog.asm trace list"},
-                    GoodCase{{"--", "-t"}, "file=-t"},
-                    GoodCase{{"--trace", "--", "--list"}, "file=--list trace"},
-                    // -D and -U in order, the value attached or apart; a bare NAME is "1";
-                    // everything after the first '=' is the value.
-                    GoodCase{{"-D", "A=x", "-DB", "-UA", "-U", "C", "-DE=a=b", "-DF=", "p"},
-                             "file=p D:A=x D:B=1 U:A U:C D:E=a=b D:F="},
-                    // A group of short options; -D takes the rest of the group.
-                    GoodCase{{"-tDX=1", "p"}, "file=p D:X=1 trace"},
-                    GoodCase{{"--dump", "0:131072", "p"}, "file=p dump=0:131072"},
-                    GoodCase{{"--dump=131072:0", "p"}, "file=p dump=131072:0"},
-                    GoodCase{{"--dump", "-0:2", "p"}, "file=p dump=0:2"},
-                    GoodCase{{"--max-steps", "0", "p"}, "file=p max=0"},
-                    GoodCase{{"--max-steps=9223372036854775807", "p"},
-                             "file=p max=9223372036854775807"},
-                    // --help and --version end the reading where they stand.
-                    GoodCase{{"--help"}, "file= help"},
-                    GoodCase{{"-th", "--bogus"}, "file= trace help"},
-                    GoodCase{{"p", "--version", "q"}, "file=p version"}));
+    testing::Values(
+        GoodCase{{"prog.asm"}, "file=prog.asm"}, GoodCase{{"-"}, "file=-"},
+        // Options may follow the file; "--" lets a file name start with '-'.
+        GoodCase{{"prog.asm", "-t", "--list"}, "file=prog.asm trace list"},
+        GoodCase{{"--", "-t"}, "file=-t"},
+        GoodCase{{"--trace", "--", "--list"}, "file=--list trace"},
+        // -D and -U in order, the value attached or apart; a bare NAME is "1";
+        // everything after the first '=' is the value.
+        GoodCase{{"-D", "A=x", "-DB", "-UA", "-U", "C", "-DE=a=b", "-DF=", "p"},
+                 "file=p D:A=x D:B=1 U:A U:C D:E=a=b D:F="},
+        // A group of short options; -D takes the rest of the group.
+        GoodCase{{"-tDX=1", "p"}, "file=p D:X=1 trace"},
+        GoodCase{{"--dump", "0:131072", "p"}, "file=p dump=0:131072"},
+        GoodCase{{"--dump=131072:0", "p"}, "file=p dump=131072:0"},
+        GoodCase{{"--dump", "-0:2", "p"}, "file=p dump=0:2"},
+        GoodCase{{"--max-steps", "0", "p"}, "file=p max=0"},
+        GoodCase{{"--max-steps=9223372036854775807", "p"}, "file=p max=9223372036854775807"},
+        // --help and --version end the reading where they stand.
+        GoodCase{{"-I", "a", "-tIb", "--input", "in", "p"}, "file=p I:a I:b input=in trace"},
+        GoodCase{{"--input=-", "p"}, "file=p input=-"},
+        GoodCase{{"--test", "d", "-Ii", "--max-steps", "9", "-DX"}, "file= I:i test=d D:X=1 max=9"},
+        GoodCase{{"--diagnostics-format=sarif", "--diagnostics-column", "char", "p"},
+                 "file=p sarif char"},
+        GoodCase{{"--diagnostics-format", "sarif", "--diagnostics-format=text",
+                  "--diagnostics-column=char", "--diagnostics-column=byte", "p"},
+                 "file=p"},
+        GoodCase{{"--help"}, "file= help"}, GoodCase{{"-th", "--bogus"}, "file= trace help"},
+        GoodCase{{"p", "--version", "q"}, "file=p version"}));
 
 struct BadCase {
   std::vector<std::string> arguments;
@@ -115,6 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"-D", "=1", "p"}, "-D needs a NAME before '='"},
         BadCase{{"-U", "A=1", "p"}, "-U needs a NAME without '='"},
         BadCase{{"p", "--dump"}, "option '--dump' needs a value"},
+        BadCase{{"--diagnostics-format=json", "p"},
+                "--diagnostics-format needs 'text' or 'sarif', not 'json'"},
+        BadCase{{"--diagnostics-column", "utf8", "p"},
+                "--diagnostics-column needs 'byte' or 'char', not 'utf8'"},
+        BadCase{{"p", "--diagnostics-column"}, "option '--diagnostics-column' needs a value"},
         BadCase{{"--dump", "5", "p"}, "--dump needs FROM:SIZE, two decimal numbers, not '5'"},
         BadCase{{"--dump", "1:x", "p"}, "--dump needs FROM:SIZE, two decimal numbers, not '1:x'"},
         BadCase{{"--dump", "+1:2", "p"}, "--dump needs FROM:SIZE, two decimal numbers, not '+1:2'"},
@@ -126,7 +144,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "--dump needs FROM:SIZE, two decimal numbers, not '9999999999999999999:1'"},
         BadCase{{"--max-steps", "-1", "p"}, "--max-steps needs a number of 0 or more, not '-1'"},
         BadCase{{"--max-steps=", "p"}, "--max-steps needs a number of 0 or more, not ''"},
-        BadCase{{"--max-steps", "10k", "p"},
-                "--max-steps needs a number of 0 or more, not '10k'"}));
+        BadCase{{"--max-steps", "10k", "p"}, "--max-steps needs a number of 0 or more, not '10k'"},
+        BadCase{{"p", "-I"}, "option '-I' needs a DIR"},
+        BadCase{{"-I", "", "p"}, "-I needs a non-empty path"},
+        BadCase{{"p", "--input"}, "option '--input' needs a value"},
+        BadCase{{"--input=", "p"}, "--input needs a non-empty path"},
+        BadCase{{"--input", "-", "-"}, "the program and its input cannot both be standard input"},
+        BadCase{{"--test"}, "option '--test' needs a value"},
+        BadCase{{"--test", "d", "p"}, "--test takes no FILE: 'p'"},
+        BadCase{{"--test", "d", "-t"}, "--trace cannot go with --test"},
+        BadCase{{"--input", "i", "--test", "d"}, "--input cannot go with --test"},
+        BadCase{{"--list", "--test=d"}, "--list cannot go with --test"}));
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "shell/path_completion.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,9 +31,8 @@ class PathCompletionTest : public testing::TestWithParam<CompletionCase> {
  protected:
   void SetUp() override {
     previous = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "veldrin-completion-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    scratch = pattern;
+    const fs::path& scratch = scratchDirectory.path();
+    ASSERT_FALSE(scratch.empty());
     fs::create_directory(scratch / "beta");
     for (const char* file :
          {"alpha.asm", "alps.inc", ".hidden", "with space.asm", "beta/inner.asm"})
@@ -42,13 +40,10 @@ class PathCompletionTest : public testing::TestWithParam<CompletionCase> {
     fs::create_directory_symlink("beta", scratch / "link");
     fs::current_path(scratch);
   }
-  void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(scratch);
-  }
+  void TearDown() override { fs::current_path(previous); }
 
+  ScratchDirectory scratchDirectory{"veldrin-completion"};
   fs::path previous;
-  fs::path scratch;
 };
 
 TEST_P(PathCompletionTest, CompletesLikeAShell) {

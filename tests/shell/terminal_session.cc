@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -80,17 +82,10 @@ class Session {
       waitpid(monitor_, nullptr, 0);
     }
     if (terminal_ >= 0) close(terminal_);
-    if (!directory_.empty()) fs::remove_all(directory_);
   }
 
-  // Creates the scratch directory; false when it cannot.
-  bool MakeDirectory() {
-    char pattern[] = "/tmp/veldrin-terminal-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return false;
-    directory_ = pattern;
-    return true;
-  }
-  const fs::path& directory() const { return directory_; }
+  // The scratch directory; empty when none could be made.
+  const fs::path& directory() const { return directory_.path(); }
   bool lineEditor() const { return lineEditor_; }
 
   // Starts the monitor in the scratch directory on a new pseudo-terminal.
@@ -113,7 +108,7 @@ class Session {
     monitor_ = forkpty(&terminal_, nullptr, nullptr, &size);
     if (monitor_ < 0) return false;
     if (monitor_ == 0) {
-      if (chdir(directory_.c_str()) != 0) _exit(126);
+      if (chdir(directory_.path().c_str()) != 0) _exit(126);
       char* childArgv[] = {const_cast<char*>(monitorPath), nullptr};
       execve(monitorPath, childArgv, envp.data());
       std::perror("execve");
@@ -211,7 +206,7 @@ class Session {
 
   Clock::time_point deadline_;
   bool lineEditor_;
-  fs::path directory_;
+  ScratchDirectory directory_{"veldrin-terminal"};
   int terminal_ = -1;
   pid_t monitor_ = -1;
   std::string output_;  // everything the monitor wrote to the terminal
@@ -375,7 +370,7 @@ int main(int argc, char** argv) {
   }
 
   Session session(std::strcmp(argv[3], "none") != 0);
-  if (!session.MakeDirectory()) {
+  if (session.directory().empty()) {
     std::perror("mkdtemp");
     return 1;
   }

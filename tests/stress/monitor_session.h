@@ -59,14 +59,7 @@ class StressTest : public testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(monitorPath.empty()) << "usage: stress_tests [gtest flags] MONITOR";
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/veldrin-stress-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    ASSERT_FALSE(dir_.empty());
   }
 
   void Write(const std::string& name, std::string_view content) {
@@ -132,7 +125,8 @@ class StressTest : public testing::Test {
     return Finish(Start(commands, "session", setup, asanOptions));
   }
 
-  std::filesystem::path dir_;
+  ScratchDirectory scratch_{"veldrin-stress"};
+  const std::filesystem::path dir_ = scratch_.path();
   // A command that runs the monitor (strace and its options), if any.
   std::vector<std::string> wrapper_;
 };

@@ -2,6 +2,10 @@
 // history of earlier lines. The monitor's output goes into spans of class
 // "out"; standard error and the page's own notes go into spans of their own,
 // so that the monitor's part stays byte for byte what the terminal shows.
+// Both streams are kept as the bytes they were, and shown with each byte
+// that is not UTF-8 text as a visible escape.
+import { appendShown, concatBytes, decodeBytes, OutputDecoder } from './bytes.js';
+
 export class ConsolePane {
   // `onLine(line)` is called for each line entered.
   constructor(element, input, onLine) {
@@ -11,7 +15,11 @@ export class ConsolePane {
     this.history = [];
     this.historyAt = 0;
     this.outputNode = null;
-    this.pending = '';
+    // Bytes written but not yet shown, and every byte of each stream.
+    this.pending = [];
+    this.decoder = new OutputDecoder();
+    this.output = [];
+    this.errorOutput = [];
     this.flushTimer = null;
     this.scrollFrame = null;
 
@@ -55,40 +63,48 @@ export class ConsolePane {
     this.historyAt = this.history.length;
   }
 
-  // Appends the monitor's output. With `later`, it is shown a few times a
-  // second rather than at once, so that a long trace does not keep the page
-  // busy laying out the console.
-  write(text, { later = false } = {}) {
-    if (!text) return;
-    this.pending += text;
+  // Appends the monitor's output, `bytes` (a Uint8Array). With `later`, it
+  // is shown a few times a second rather than at once, so that a long trace
+  // does not keep the page busy laying out the console.
+  write(bytes, { later = false } = {}) {
+    if (bytes?.length > 0) {
+      this.pending.push(bytes);
+      this.output.push(bytes);
+    }
     if (!later) this.flush();
-    else if (this.flushTimer === null) this.flushTimer = setTimeout(() => this.flush(), 100);
+    else if (this.flushTimer === null) this.flushTimer = setTimeout(() => this.flush({ whole: false }), 100);
   }
 
-  flush() {
+  // Shows the bytes written so far. Unless `whole`, a character that the
+  // next output may complete waits for it.
+  flush({ whole = true } = {}) {
     clearTimeout(this.flushTimer);
     this.flushTimer = null;
-    if (!this.pending) return;
+    if (this.pending.length === 0 && this.decoder.held.length === 0) return;
+    const text = this.decoder.decode(concatBytes(this.pending), { whole });
+    this.pending = [];
+    if (!text) return;
     if (this.outputNode === null) {
-      const span = document.createElement('span');
-      span.className = 'out';
-      this.outputNode = document.createTextNode('');
-      span.append(this.outputNode);
-      this.element.insertBefore(span, this.input);
+      this.outputNode = document.createElement('span');
+      this.outputNode.className = 'out';
+      this.element.insertBefore(this.outputNode, this.input);
     }
-    this.outputNode.appendData(this.pending);
-    this.pending = '';
+    appendShown(this.outputNode, text);
     this.scrollSoon();
   }
 
-  // Appends text that is not the monitor's standard output: "err" for its
-  // standard error, "note" for the page's own words.
-  aside(text, className) {
-    if (!text) return;
+  // Appends what is not the monitor's standard output: "err" for its
+  // standard error (bytes), "note" for the page's own words (text).
+  aside(content, className) {
+    if (!content || content.length === 0) return;
     this.flush();
     const span = document.createElement('span');
     span.className = className;
-    span.textContent = text;
+    if (typeof content === 'string') span.textContent = content;
+    else {
+      if (className === 'err') this.errorOutput.push(content);
+      appendShown(span, decodeBytes(content));
+    }
     this.element.insertBefore(span, this.input);
     this.outputNode = null;
     this.scrollSoon();
@@ -108,16 +124,18 @@ export class ConsolePane {
     this.flush();
     for (const span of this.element.querySelectorAll('.out, .note, .err')) span.remove();
     this.outputNode = null;
+    this.output = [];
+    this.errorOutput = [];
   }
 
-  // Everything the monitor printed on standard output, as shown.
-  transcript() {
+  // Every byte the monitor printed on standard output, with the lines typed.
+  bytes() {
     this.flush();
-    return [...this.element.querySelectorAll('.out')].map((span) => span.textContent).join('');
+    return concatBytes(this.output);
   }
 
-  // Everything the monitor printed on standard error, as shown.
-  errors() {
-    return [...this.element.querySelectorAll('.err')].map((span) => span.textContent).join('');
+  // Every byte the monitor printed on standard error.
+  errorBytes() {
+    return concatBytes(this.errorOutput);
   }
 }

@@ -1,8 +1,7 @@
 // The page's side of the worker that runs the core: one request per message,
 // answered by a message with the same id; a run also sends its console output
 // as it comes.
-export const kPrompt = 0;
-export const kQuit = 1;
+export { kVeldrinPrompt, kVeldrinQuit } from 'veldrin:core-constants';
 
 const worker = new Worker('dist/worker.js');
 let nextId = 1;

@@ -1,6 +1,8 @@
 // The views of the machine beside the console: the cells around the
 // instruction pointer with the listing from there, the trace flag, and the
 // bytes that the program wrote.
+import { appendShown, concatBytes, OutputDecoder } from './bytes.js';
+
 const $ = (selector) => document.querySelector(selector);
 
 export function showMachine(machine) {
@@ -29,9 +31,27 @@ export function showMachine(machine) {
   $('#listing').textContent = machine.listing;
 }
 
-// The program's own output, without the trace and the messages.
-export function showProgramOutput(text, { fresh = false } = {}) {
+// The program's own output since the last run began, without the trace and
+// the messages: every byte, and the start of a character that the next
+// output may complete.
+let programOutput = [];
+let decoder = new OutputDecoder();
+
+// Adds `bytes` to the program's output; `fresh` starts it again. Unless
+// `whole`, a character that the next output may complete waits for it.
+export function showProgramOutput(bytes, { fresh = false, whole = true } = {}) {
   const pane = $('#program-output');
-  if (fresh) pane.textContent = '';
-  if (text) pane.append(text);
+  if (fresh) {
+    pane.textContent = '';
+    programOutput = [];
+    decoder = new OutputDecoder();
+  }
+  const piece = bytes ?? new Uint8Array(0);
+  if (piece.length > 0) programOutput.push(piece);
+  appendShown(pane, decoder.decode(piece, { whole }));
+}
+
+// Every byte of the program's output since the last run began.
+export function programBytes() {
+  return concatBytes(programOutput);
 }

@@ -1,8 +1,10 @@
 // The playground page: an editor with a tab per file, the monitor's console
 // (console_pane.js), the buttons that type its commands, the views of the
 // machine (machine_view.js), the examples and the share link. The core runs
-// in a worker (worker.js, through core_client.js); this side only shows what
-// it prints.
+// in a worker (worker.js, through core_client.js); this side shows what it
+// prints and what its compile results say. Files are bytes: the editor holds
+// each in a string that keeps every byte (bytes.js), with only "\n" taken as
+// a line break, so that a file goes to the core exactly as it was given.
 import { EditorState } from '@codemirror/state';
 import {
   EditorView,
@@ -10,6 +12,7 @@ import {
   lineNumbers,
   highlightActiveLine,
   highlightActiveLineGutter,
+  highlightSpecialChars,
   drawSelection,
 } from '@codemirror/view';
 import { defaultKeymap, history as editorHistory, historyKeymap, indentWithTab } from '@codemirror/commands';
@@ -18,10 +21,11 @@ import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import { tags } from '@lezer/highlight';
 import { veldrin } from './language.js';
 import { encodeShare, decodeShare, isSafeName } from './share.js';
-import { ask, kPrompt, kQuit, ready, requestStop } from './core_client.js';
+import { ask, kVeldrinPrompt, kVeldrinQuit, ready, requestStop } from './core_client.js';
 import { ConsolePane } from './console_pane.js';
-import { markedRange, parseDiagnostics } from './diagnostics.js';
-import { showMachine, showProgramOutput } from './machine_view.js';
+import { byteEscape, decodeBytes, download, encodeBytes } from './bytes.js';
+import { diagnosticEntries, markedRange } from './diagnostics.js';
+import { programBytes, showMachine, showProgramOutput } from './machine_view.js';
 
 const kStorageKey = 'veldrin-playground-files';
 
@@ -47,7 +51,27 @@ const diagnosticsByFile = new Map();
 // Whether the worker's copy of the files is behind the editor's.
 let filesChanged = true;
 
+// Characters that are not shown as themselves: a byte that is not UTF-8 as
+// "\xC8", a carriage return as "\r", other control characters by their code.
+function renderSpecial(code) {
+  const span = document.createElement('span');
+  span.className = 'cm-byte';
+  if (code >= 0xdc80 && code <= 0xdcff) {
+    span.textContent = byteEscape(code - 0xdc00);
+    span.title = 'a byte that is not UTF-8 text';
+  } else if (code === 13) {
+    span.textContent = '\\r';
+    span.title = 'carriage return';
+  } else if (code < 0x20 || code === 0x7f) {
+    span.textContent = byteEscape(code);
+    span.title = 'control character';
+  } else return null;
+  return span;
+}
+
 const editorExtensions = (readOnly) => [
+  EditorState.lineSeparator.of('\n'),
+  highlightSpecialChars({ addSpecialChars: /[\udc80-\udcff]/u, render: renderSpecial }),
   lineNumbers(),
   highlightActiveLineGutter(),
   highlightActiveLine(),
@@ -78,6 +102,8 @@ function makeState(content, readOnly = false) {
   return EditorState.create({ doc: content, extensions: editorExtensions(readOnly) });
 }
 
+// The files as the editor holds them (strings that keep every byte), for
+// the browser's storage and the share link.
 function fileContents() {
   const result = {};
   for (const [name, file] of files) {
@@ -86,6 +112,15 @@ function fileContents() {
   return result;
 }
 
+// The bytes of each file, as the core reads them.
+function fileBytes() {
+  return Object.fromEntries(Object.entries(fileContents()).map(([name, text]) => [name, encodeBytes(text)]));
+}
+
+// A file's content for the editor: bytes (a Uint8Array) decoded keeping every
+// one, a string as it is.
+const editorText = (content) => (typeof content === 'string' ? content : decodeBytes(content));
+
 function storeActive() {
   if (active && files.has(active)) files.get(active).state = view.state;
 }
@@ -93,6 +128,8 @@ function storeActive() {
 function activate(name) {
   storeActive();
   active = name;
+  $('#no-files').hidden = true;
+  $('#editor').hidden = false;
   view.setState(files.get(name).state);
   view.dispatch(setDiagnostics(view.state, diagnosticsByFile.get(name) ?? []));
   renderTabs();
@@ -100,25 +137,33 @@ function activate(name) {
 
 function openFile(name, content, { readOnly = false, focus = true } = {}) {
   storeActive();
-  files.set(name, { state: makeState(content, readOnly), readOnly });
+  files.set(name, { state: makeState(editorText(content), readOnly), readOnly });
   if (focus || active === null) activate(name);
   else renderTabs();
 }
 
+// Replaces the files with `contents` (name to bytes or text). With none, the
+// page has none: it says so, and makes up no file.
 function setFiles(contents, activeName) {
+  storeActive();
+  for (const name of files.keys()) if (!(name in contents) && !name.endsWith(',opp')) removed.add(name);
   files.clear();
   active = null;
   diagnosticsByFile.clear();
-  if (Object.keys(contents).length === 0) contents = { 'main.asm': '' };
   const names = Object.keys(contents);
-  for (const name of names) files.set(name, { state: makeState(contents[name]), readOnly: false });
-  activate(names.includes(activeName) ? activeName : names[0]);
+  for (const name of names) files.set(name, { state: makeState(editorText(contents[name])), readOnly: false });
+  if (names.length > 0) activate(names.includes(activeName) ? activeName : names[0]);
+  else renderTabs();
   saveSoon();
 }
 
 function renderTabs() {
   const bar = $('#tabs');
   bar.replaceChildren();
+  if (files.size === 0) {
+    $('#no-files').hidden = false;
+    $('#editor').hidden = true;
+  }
   for (const [name, file] of files) {
     const tab = document.createElement('button');
     tab.className = 'tab';
@@ -210,9 +255,9 @@ function saveSoon() {
 async function syncFiles() {
   if (!filesChanged) return;
   filesChanged = false;
-  for (const name of removed) await ask({ op: 'remove', name });
+  for (const name of removed) if (!files.has(name)) await ask({ op: 'remove', name });
   removed.clear();
-  await ask({ op: 'files', files: fileContents() });
+  await ask({ op: 'files', files: fileBytes() });
 }
 
 // ---------------------------------------------------------------- the console
@@ -242,6 +287,12 @@ async function startMonitor(fresh) {
   setBusy(false);
 }
 
+const kPromptBytes = encodeBytes(':) ');
+const endsWithPrompt = (bytes) => {
+  const start = bytes.length - kPromptBytes.length;
+  return start >= 0 && kPromptBytes.every((byte, k) => bytes[start + k] === byte);
+};
+
 // Types `line` at the monitor's prompt, as the Enter key does.
 async function submit(line) {
   if (busy) return null;
@@ -250,16 +301,16 @@ async function submit(line) {
     return null;
   }
   consolePane.remember(line);
-  consolePane.write(`${line}\n`, { later: true });
+  consolePane.write(encodeBytes(`${line}\n`), { later: true });
   setBusy(true);
   let reply;
   try {
     await syncFiles();
     // A run shows its program output afresh; steps add to what is there.
-    showProgramOutput('', { fresh: /^[gG]/.test(line) });
-    reply = await ask({ op: 'line', line }, (partial) => {
+    showProgramOutput(null, { fresh: /^[gG]/.test(line) });
+    reply = await ask({ op: 'line', line: encodeBytes(line) }, (partial) => {
       consolePane.write(partial.console, { later: true });
-      showProgramOutput(partial.program);
+      showProgramOutput(partial.program, { whole: false });
     });
   } catch (error) {
     consolePane.aside(`${error.message}\n`, 'note');
@@ -271,18 +322,18 @@ async function submit(line) {
   if (reply.stoppedAt !== undefined) consolePane.aside('^C', 'note');
   // Standard error stands before the next prompt, where a terminal shows it.
   let output = reply.console;
-  let prompt = '';
-  if (reply.diagnostics && reply.state === kPrompt && output.endsWith(':) ')) {
-    prompt = ':) ';
-    output = output.slice(0, -prompt.length);
+  let prompt = output.subarray(output.length);
+  if (reply.diagnostics.length > 0 && reply.state === kVeldrinPrompt && endsWithPrompt(output)) {
+    prompt = output.subarray(output.length - kPromptBytes.length);
+    output = output.subarray(0, output.length - kPromptBytes.length);
   }
   consolePane.write(output);
-  if (reply.diagnostics) consolePane.aside(reply.diagnostics, 'err');
+  consolePane.aside(reply.diagnostics, 'err');
   consolePane.write(prompt);
   showProgramOutput(reply.program);
-  if (/^[cC]/.test(line)) showDiagnostics(reply.diagnostics);
+  if (reply.result) showCompiled(reply.result);
   showMachine(reply.machine);
-  if (reply.state === kQuit) {
+  if (reply.state === kVeldrinQuit) {
     ended = true;
     consolePane.aside('(the monitor has ended: press Enter to start it again)\n', 'note');
   }
@@ -292,13 +343,23 @@ async function submit(line) {
 
 // ----------------------------------------------------------- the diagnostics
 
-// Each located diagnostic goes to its file's editor at its place, and into
-// the list below the editor.
-function showDiagnostics(text) {
+// The result of the last compile command (see
+// src/playground/compile_result_json.h), or null before the first.
+let compiled = null;
+
+function showCompiled(result) {
+  compiled = result;
+  $('#program-size').textContent = result.succeeded ? `${result.cells} cells` : 'failed';
+  showDiagnostics(result);
+}
+
+// Each located diagnostic of a compile's result goes to its file's editor at
+// its place, and into the list below the editor.
+function showDiagnostics(result) {
   diagnosticsByFile.clear();
   const list = $('#diagnostics');
   list.replaceChildren();
-  for (const diagnostic of parseDiagnostics(text)) {
+  for (const diagnostic of diagnosticEntries(result)) {
     const { name, severity, message } = diagnostic;
     const entry = document.createElement('li');
     entry.className = severity;
@@ -328,23 +389,32 @@ function goTo(name, line, column) {
 
 // --------------------------------------------------------------- the buttons
 
+// Compiles the open file; with no file open, says so.
+function compileOpenFile() {
+  if (active === null) {
+    consolePane.aside('(no file to compile: open an example, upload a file or make one with +)\n', 'note');
+    return Promise.resolve(null);
+  }
+  if (files.get(active).readOnly) return Promise.resolve(null);
+  return submit(`C${active}`);
+}
+
 async function compileAndRun() {
-  const reply = await submit(`C${active}`);
-  if (reply && /^Code uses \d+ cells\n/m.test(reply.console)) await submit('G');
+  const reply = await compileOpenFile();
+  if (reply?.result?.succeeded) await submit('G');
 }
 
 for (const button of document.querySelectorAll('[data-command]')) {
   button.addEventListener('click', () => {
     const command = button.dataset.command;
-    if (command === 'C') {
-      if (files.get(active)?.readOnly) return;
-      submit(`C${active}`);
-    } else submit(command);
+    if (command === 'C') compileOpenFile();
+    else submit(command);
   });
 }
 stopButton.addEventListener('click', requestStop);
 
 $('#intermediate').addEventListener('click', async () => {
+  if (active === null) return;
   const source = active.endsWith(',opp') ? active : `${active},opp`;
   const reply = await ask({ op: 'read', name: source });
   if (reply.content === null) {
@@ -399,6 +469,32 @@ async function loadExamples() {
   return catalogue;
 }
 
+// ------------------------------------------------------- bytes in, bytes out
+
+// Uploaded files keep their bytes, whatever they are; one of the same name
+// is replaced.
+$('#upload').addEventListener('click', () => $('#upload-input').click());
+$('#upload-input').addEventListener('change', async (event) => {
+  const chosen = [...event.target.files];
+  event.target.value = '';
+  for (const file of chosen) {
+    if (!isSafeName(file.name)) {
+      alert(`"${file.name}" cannot be used as a file name.`);
+      continue;
+    }
+    openFile(file.name, new Uint8Array(await file.arrayBuffer()));
+  }
+  saveSoon();
+});
+
+$('#download').addEventListener('click', () => {
+  if (active === null) return;
+  storeActive();
+  download(active.slice(active.lastIndexOf('/') + 1), encodeBytes(files.get(active).state.doc.toString()));
+});
+
+$('#save-output').addEventListener('click', () => download('output.bin', programBytes()));
+
 // ----------------------------------------------------------------- the share
 
 $('#share').addEventListener('click', async () => {
@@ -429,7 +525,7 @@ async function restoreFiles(catalogue) {
     // nothing usable saved
   }
   const first = catalogue?.examples.find((entry) => entry.name === 'hello.asm') ?? catalogue?.examples[0];
-  return first ? { files: first.files, active: first.name } : { files: { 'main.asm': '' }, active: 'main.asm' };
+  return first ? { files: first.files, active: first.name } : { files: {}, active: null };
 }
 
 async function main() {
@@ -442,24 +538,35 @@ async function main() {
   consolePane.input.focus({ preventScroll: true });
 }
 
-// What the browser tests drive besides the keyboard and the mouse.
+// What the browser tests drive besides the keyboard and the mouse. Contents
+// go in as bytes (a Uint8Array) or text; they come out as text (UTF-8,
+// U+FFFD for a byte that is not) or, from the calls named so, as bytes.
+const asText = (bytes) => (bytes === null ? null : new TextDecoder().decode(bytes));
 window.playground = {
   submit,
   setFiles,
-  files: () => (storeActive(), fileContents()),
+  files: () => (storeActive(), Object.fromEntries(Object.entries(fileBytes()).map(([n, b]) => [n, asText(b)]))),
+  fileBytes: (name) => (storeActive(), fileBytes()[name] ?? null),
   activeFile: () => active,
-  transcript: () => consolePane.transcript(),
+  compileResult: () => compiled,
+  transcript: () => asText(consolePane.bytes()),
+  consoleBytes: () => consolePane.bytes(),
+  programBytes,
   setEnv: (name, value) => ask({ op: 'env', name, value }),
-  readFile: (name) => ask({ op: 'read', name }).then((reply) => reply.content),
+  readFile: (name) => ask({ op: 'read', name }).then((reply) => asText(reply.content)),
+  readFileBytes: (name) => ask({ op: 'read', name }).then((reply) => reply.content),
   // A new monitor session in an empty working directory, as a new process
   // in a fresh directory would be.
   restart: async () => {
     filesChanged = true;
     consolePane.clear();
+    compiled = null;
+    $('#program-size').textContent = 'none';
     await ask({ op: 'reset' });
     await startMonitor(true);
   },
-  errors: () => consolePane.errors(),
+  errors: () => asText(consolePane.errorBytes()),
+  errorBytes: () => consolePane.errorBytes(),
   // The diagnostics shown in a file's editor, with the lines they stand on.
   diagnostics: (name) => {
     const state = name === active ? view.state : files.get(name)?.state;

@@ -3,15 +3,21 @@
 // id. A run goes on in slices of instructions; between two slices the worker
 // yields to its event loop, so that a stop request lands between two
 // instructions and the page never waits on a long run.
+// Files, commands and output cross as bytes (Uint8Array), as the core reads
+// and writes them.
 /* global createVeldrin, importScripts */
+import {
+  kVeldrinConsole,
+  kVeldrinDiagnostics,
+  kVeldrinProgram,
+  kVeldrinPrompt,
+  kVeldrinResult,
+  kVeldrinRunning,
+  kVeldrinView,
+} from 'veldrin:core-constants';
+
 importScripts('veldrin.js');
 
-const kPrompt = 0;
-const kRunning = 2;
-const kConsole = 0;
-const kDiagnostics = 1;
-const kView = 2;
-const kProgram = 3;
 const kHome = '/play';
 // How long one slice of a run should take, in milliseconds.
 const kSliceTime = 15;
@@ -22,8 +28,6 @@ let stopRequested = false;
 // the instructions cost; the slices then grow towards kSliceTime.
 const kFirstSlice = 1000;
 let stepsPerSlice = kFirstSlice;
-const decoder = new TextDecoder('utf-8');
-const programDecoder = new TextDecoder('utf-8');
 const encoder = new TextEncoder();
 const queue = [];
 let busy = false;
@@ -33,21 +37,24 @@ function text(which) {
   return core.HEAPU8.slice(core._veldrin_text(which), core._veldrin_text(which) + size);
 }
 
-// Takes what the core printed since the last call: the console's bytes are
-// decoded as a stream, so that a character split between two slices stays
-// whole.
+// Takes what the core printed since the last call, and the result of a
+// compile command among them.
 function collect() {
   const result = {
-    console: decoder.decode(text(kConsole), { stream: true }),
-    diagnostics: new TextDecoder().decode(text(kDiagnostics)),
-    program: programDecoder.decode(text(kProgram), { stream: true }),
+    console: text(kVeldrinConsole),
+    diagnostics: text(kVeldrinDiagnostics),
+    program: text(kVeldrinProgram),
   };
+  const compiled = text(kVeldrinResult);
+  if (compiled.length > 0) result.result = JSON.parse(new TextDecoder().decode(compiled));
   core._veldrin_clear();
   return result;
 }
 
-function withString(value, use) {
-  const bytes = encoder.encode(value);
+// Calls `use` with the bytes of `value` (a string or a Uint8Array) in the
+// core's memory, followed by a zero byte, and their number.
+function withBytes(value, use) {
+  const bytes = typeof value === 'string' ? encoder.encode(value) : value;
   const at = core._malloc(bytes.length + 1);
   core.HEAPU8.set(bytes, at);
   core.HEAPU8[at + bytes.length] = 0;
@@ -70,7 +77,7 @@ function snapshot() {
   let listing = '';
   if (ip < capacity) {
     core._veldrin_list(ip, Math.min(16, capacity - ip));
-    listing = new TextDecoder().decode(text(kView));
+    listing = new TextDecoder().decode(text(kVeldrinView));
     core._veldrin_clear();
   }
   return { ip, trace: core._veldrin_trace() === 1, from, cells, listing, capacity };
@@ -87,7 +94,7 @@ function writeFiles(files) {
 
 function readFile(name) {
   try {
-    return { content: core.FS.readFile(`${kHome}/${name}`, { encoding: 'utf8' }) };
+    return { content: core.FS.readFile(`${kHome}/${name}`) };
   } catch {
     return { content: null };
   }
@@ -126,19 +133,19 @@ async function run(id) {
     if (stopRequested) {
       const ip = core._veldrin_stop();
       const out = collect();
-      return { state: kPrompt, stoppedAt: ip, ...out };
+      return { state: kVeldrinPrompt, stoppedAt: ip, ...out };
     }
     const started = performance.now();
     const state = core._veldrin_resume(stepsPerSlice);
     const spent = performance.now() - started;
     // Aim each slice at kSliceTime, whatever the trace makes a step cost.
-    if (state === kRunning) {
+    if (state === kVeldrinRunning) {
       const scale = spent > 0 ? kSliceTime / spent : 4;
       stepsPerSlice = Math.max(100, Math.min(5000000, Math.round(stepsPerSlice * Math.min(4, Math.max(0.25, scale)))));
     }
     const out = collect();
-    if (state !== kRunning) return { state, ...out };
-    if (out.console) postMessage({ id, partial: true, console: out.console, program: out.program });
+    if (state !== kVeldrinRunning) return { state, ...out };
+    if (out.console.length > 0) postMessage({ id, partial: true, console: out.console, program: out.program });
     await yieldToEvents();
   }
 }
@@ -147,7 +154,7 @@ async function handle(message) {
   switch (message.op) {
     case 'start':
       core._veldrin_start(message.fresh ? 1 : 0);
-      return { state: kPrompt, ...collect() };
+      return { state: kVeldrinPrompt, ...collect() };
     case 'files':
       writeFiles(message.files);
       return {};
@@ -162,15 +169,15 @@ async function handle(message) {
       return readFile(message.name);
     case 'env':
       environment.add(message.name);
-      withString(message.name, (name) =>
+      withBytes(message.name, (name) =>
         message.value === null
           ? core._veldrin_setenv(name, 0)
-          : withString(message.value, (value) => core._veldrin_setenv(name, value)),
+          : withBytes(message.value, (value) => core._veldrin_setenv(name, value)),
       );
       return {};
     case 'line': {
-      const state = withString(message.line, (at, size) => core._veldrin_line(at, size));
-      if (state === kRunning) return run(message.id);
+      const state = withBytes(message.line, (at, size) => core._veldrin_line(at, size));
+      if (state === kVeldrinRunning) return run(message.id);
       return { state, ...collect() };
     }
     case 'reset':
@@ -178,7 +185,7 @@ async function handle(message) {
       removeTree(kHome);
       core.FS.mkdirTree(kHome);
       core.FS.chdir(kHome);
-      for (const name of environment) withString(name, (at) => core._veldrin_setenv(at, 0));
+      for (const name of environment) withBytes(name, (at) => core._veldrin_setenv(at, 0));
       environment.clear();
       return {};
     default:

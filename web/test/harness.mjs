@@ -1,12 +1,14 @@
 // What the browser tests share: a static server for web/ on 127.0.0.1, a
-// headless Chromium driven by puppeteer-core, and the reading of the console
-// session files.
+// headless Chromium driven by puppeteer-core, the reading of the console
+// session files, and the native monitor run on the same files and lines.
 import { createServer } from 'node:http';
-import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, statSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
+import { decodeBytes } from '../src/bytes.js';
 
 export const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 export const rootDir = dirname(webDir);
@@ -84,6 +86,10 @@ export async function openPage(browser, url) {
 
 // ------------------------------------------------------------ session files
 
+// Session files are bytes: they are read as Latin-1, one character a byte,
+// and each text taken from them goes back to its bytes.
+const bytesOf = (latin1) => Buffer.from(latin1, 'latin1');
+
 function decode(lines) {
   let text = '';
   for (const raw of lines) {
@@ -98,15 +104,17 @@ function decode(lines) {
   return text.replaceAll('<CR>', '\r').replaceAll('<NUL>', '\0');
 }
 
-// Reads a console session file into the files to lay out, the environment,
-// the lines to type and what the page's console must then show. The page
+// Reads a console session file into the files to lay out (name to an array
+// of bytes, for page.evaluate), the environment, the lines to type (strings
+// for window.playground.submit) and the bytes that the page's console, its
+// standard error and the files named must then hold. The page
 // echoes each line it is given followed by a line end, where a terminal fed
 // from a file shows nothing of the input; so a command typed without a line
 // end still ends its line on the page, and a prompt answered by the end of
 // the input is where the page's console stops.
 export function readSession(path) {
   const sections = [];
-  for (const line of readFileSync(path, 'utf8').split('\n')) {
+  for (const line of readFileSync(path, 'latin1').split('\n')) {
     if (line.startsWith('=== ')) {
       const header = line.slice(4);
       const space = header.indexOf(' ');
@@ -122,15 +130,15 @@ export function readSession(path) {
 
   const session = { files: {}, env: {}, lines: [], shown: '', expect: {}, stderr: null, unsupported: null };
   for (const section of sections) {
-    if (section.kind === 'file') session.files[section.argument] = decode(section.lines);
+    if (section.kind === 'file') session.files[section.argument] = [...bytesOf(decode(section.lines))];
     else if (section.kind === 'copy') {
       const [name, from] = section.argument.split(' ');
-      session.files[name] = readFileSync(join(rootDir, from), 'utf8');
+      session.files[name] = [...readFileSync(join(rootDir, from))];
     } else if (section.kind === 'env') {
       const equals = section.argument.indexOf('=');
       session.env[section.argument.slice(0, equals)] = section.argument.slice(equals + 1);
-    } else if (section.kind === 'expect') session.expect[section.argument] = decode(section.lines);
-    else if (section.kind === 'stderr') session.stderr = decode(section.lines);
+    } else if (section.kind === 'expect') session.expect[section.argument] = bytesOf(decode(section.lines));
+    else if (section.kind === 'stderr') session.stderr = bytesOf(decode(section.lines));
     else if (section.kind === 'session') {
       const transcript = decode(section.lines);
       let at = 0;
@@ -150,7 +158,7 @@ export function readSession(path) {
         const end = transcript.indexOf('\n', command);
         let typed = end < 0 ? transcript.slice(command) : transcript.slice(command, end);
         if (typed.endsWith('<NOLF>')) typed = typed.slice(0, -'<NOLF>'.length);
-        session.lines.push(typed);
+        session.lines.push(decodeBytes(bytesOf(typed)));
         session.shown += `${typed}\n`;
         if (end < 0) break;
         at = end + 1;
@@ -161,5 +169,49 @@ export function readSession(path) {
       session.unsupported = section.kind;
     }
   }
+  session.shown = bytesOf(session.shown);
   return session;
+}
+
+// ------------------------------------------------------------ native monitor
+
+// The monitor built natively (VELDRIN_MONITOR, or the release tree's), or
+// null when there is none.
+export function nativeMonitor() {
+  const path = process.env.VELDRIN_MONITOR ?? join(rootDir, 'build/veldrin');
+  return existsSync(path) ? path : null;
+}
+
+// Runs the native monitor in a fresh directory holding `files` (name to
+// an array of bytes), typing `lines` (bytes each); resolves to what it printed on each
+// stream, what the page's console shows for it (each line typed echoed after
+// its prompt) and the files the directory then holds.
+export function runNative(monitor, files, lines) {
+  const dir = mkdtempSync(join(tmpdir(), 'veldrin-page-'));
+  try {
+    for (const [name, content] of Object.entries(files)) {
+      mkdirSync(dirname(join(dir, name)), { recursive: true });
+      writeFileSync(join(dir, name), Buffer.from(content));
+    }
+    const input = Buffer.concat(lines.flatMap((line) => [Buffer.from(line), Buffer.from('\n')]));
+    const run = spawnSync(monitor, [], { cwd: dir, input, env: { ...process.env, NO_COLOR: '1' } });
+    // The page shows each line after the prompt that took it.
+    const prompt = Buffer.from(':) ');
+    const shown = [];
+    let at = 0;
+    for (const line of lines) {
+      const found = run.stdout.indexOf(prompt, at);
+      if (found < 0) break;
+      shown.push(run.stdout.subarray(at, found + prompt.length), Buffer.from(line), Buffer.from('\n'));
+      at = found + prompt.length;
+    }
+    shown.push(run.stdout.subarray(at));
+    const written = {};
+    for (const name of Object.keys(files)) {
+      if (existsSync(join(dir, `${name},opp`))) written[`${name},opp`] = readFileSync(join(dir, `${name},opp`));
+    }
+    return { stdout: run.stdout, stderr: run.stderr, shown: Buffer.concat(shown), files: written };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }

@@ -4,9 +4,10 @@
 // page stays within its size.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { launch, openPage, readSession, rootDir, serve } from './harness.mjs';
+import { launch, nativeMonitor, openPage, readSession, rootDir, runNative, serve } from './harness.mjs';
 
 // Sessions that need what an in-memory file system has not (links, FIFOs,
 // permissions, the process's descriptors) are left out: those with a section
@@ -33,6 +34,22 @@ after(async () => {
 
 const transcript = () => page.evaluate(() => window.playground.transcript());
 
+// Bytes from the page (one of window.playground's calls that give a
+// Uint8Array), as a Latin-1 string: one character a byte, so that a
+// difference shows where it is.
+const pageBytes = (call, ...args) =>
+  page
+    .evaluate(async (c, a) => Array.from((await window.playground[c](...a)) ?? []), call, args)
+    .then((array) => Buffer.from(array).toString('latin1'));
+const latin1 = (bytes) => Buffer.from(bytes).toString('latin1');
+
+// Gives the page `files`, name to an array of bytes.
+async function setFileBytes(files) {
+  await page.evaluate((f) => {
+    window.playground.setFiles(Object.fromEntries(Object.entries(f).map(([n, b]) => [n, new Uint8Array(b)])));
+  }, files);
+}
+
 describe('console parity', () => {
   const names = readdirSync(sessionsDir).filter((name) => name.endsWith('.session')).sort();
   for (const name of names) {
@@ -42,16 +59,16 @@ describe('console parity', () => {
       await page.evaluate(async (s) => {
         await window.playground.restart();
         for (const [key, value] of Object.entries(s.env)) await window.playground.setEnv(key, value);
-        window.playground.setFiles(s.files);
       }, session);
+      await setFileBytes(session.files);
       for (const line of session.lines) await page.evaluate((l) => window.playground.submit(l), line);
-      assert.equal(await transcript(), session.shown);
+      assert.equal(await pageBytes('consoleBytes'), latin1(session.shown));
       // A session without a stderr section leaves standard error unchecked.
       if (session.stderr !== null) {
-        assert.equal(await page.evaluate(() => window.playground.errors()), session.stderr, 'standard error');
+        assert.equal(await pageBytes('errorBytes'), latin1(session.stderr), 'standard error');
       }
       for (const [file, content] of Object.entries(session.expect)) {
-        assert.equal(await page.evaluate((f) => window.playground.readFile(f), file), content, file);
+        assert.equal(await pageBytes('readFileBytes', file), latin1(content), file);
       }
     });
   }
@@ -81,6 +98,7 @@ describe('editor and buttons', () => {
       await settled();
     }
     assert.equal(await page.$eval('#ip', (element) => element.textContent), '2');
+    assert.equal(await page.$eval('#program-size', (element) => element.textContent), '5 cells');
     assert.deepEqual(
       await page.$$eval('#cells .cell', (cells) => cells.slice(0, 5).map((cell) => cell.textContent)),
       ['8', '4', '0', '1', '65'],
@@ -97,6 +115,26 @@ describe('editor and buttons', () => {
     assert.equal(await page.$eval('#program-output', (element) => element.textContent), 'A');
     mkdirSync(dirname(screenshot), { recursive: true });
     await page.screenshot({ path: screenshot });
+  });
+
+  // The page goes on to G when the compile's result says it succeeded.
+  it('runs with Ctrl+Enter only a program that compiled', async () => {
+    for (const [source, ran] of [
+      ["<< c\nSTOP\nc: CITE 'A'\n", true],
+      ['ADD x\n', false],
+    ]) {
+      await fresh({ 'main.asm': source });
+      const before = await transcript();
+      await page.click('#editor .cm-content');
+      await page.keyboard.down('Control');
+      await page.keyboard.press('Enter');
+      await page.keyboard.up('Control');
+      await page.waitForFunction((length) => window.playground.transcript().length > length, {}, before.length);
+      await settled();
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      await settled();
+      assert.equal((await transcript()).slice(before.length).includes(':) G\n'), ran, source);
+    }
   });
 
   it('brings earlier commands back with the up arrow', async () => {
@@ -145,6 +183,14 @@ describe('diagnostics', () => {
       },
     ]);
     assert.deepEqual(await page.evaluate(() => window.playground.diagnostics('main.asm')), []);
+    // The page has them from the compile's result, with the include line.
+    const result = await page.evaluate(() => window.playground.compileResult());
+    assert.equal(result.succeeded, false);
+    assert.deepEqual(
+      result.diagnostics.map((d) => d.related.map((r) => [r.relation, r.location.path, r.location.line])),
+      [[['includedFrom', 'main.asm', 2]]],
+    );
+    assert.equal(await page.$eval('#program-size', (element) => element.textContent), 'failed');
     assert.equal(await page.$eval('#tabs [data-name="part.inc"]', (tab) => tab.classList.contains('has-diagnostics')), true);
     // Clicking the diagnostic opens its file with the cursor on the place.
     await page.click('#diagnostics li');
@@ -208,6 +254,23 @@ describe('share link', () => {
       await other.close();
     }
   });
+
+  it('carries bytes that are not UTF-8 and carriage returns', async () => {
+    const bytes = [...Buffer.from('STOP ; \xe9\r\n\xff\xc3\xa9\n', 'latin1')];
+    await fresh({});
+    await setFileBytes({ 'lat.asm': bytes });
+    // The link of the test before is still shown: wait for this one.
+    await page.$eval('#share-link', (input) => (input.hidden = true));
+    await page.click('#share');
+    await page.waitForFunction(() => !document.querySelector('#share-link').hidden);
+    const other = await openPage(browser, await page.$eval('#share-link', (input) => input.value));
+    try {
+      const shared = await other.evaluate(() => Array.from(window.playground.fileBytes('lat.asm')));
+      assert.deepEqual(shared, bytes);
+    } finally {
+      await other.close();
+    }
+  });
 });
 
 describe('stop', () => {
@@ -241,6 +304,121 @@ describe('stop', () => {
     // The machine goes on from there, one step at a time.
     await page.evaluate(() => window.playground.submit('S'));
     assert.equal(Number(await page.$eval('#ip', (element) => element.textContent)), ip + 4);
+  });
+});
+
+// Files and output that are bytes rather than UTF-8 text, through the page
+// and through the native monitor: the same console bytes, standard error
+// and intermediate files.
+describe('bytes as the native monitor has them', () => {
+  const monitor = nativeMonitor();
+  const skip = monitor === null && 'no native monitor: build the release tree (build/veldrin) first';
+  // Contents are Latin-1 strings, one character a byte.
+  const cases = [
+    {
+      name: 'a carriage return in a file is no line break',
+      files: { 'cr.asm': 'STOP ; x\rSTOP\nBOGUS\r\n' },
+      lines: ['Ccr.asm'],
+    },
+    {
+      name: 'OUTPUT writes bytes that are not UTF-8, traced and not',
+      files: { 'out.asm': '<< c\n<< d\n<< e\nSTOP\nc: CITE 200\nd: CITE 195\ne: CITE 169\n' },
+      lines: ['Cout.asm', 'G', 'D', 'G'],
+    },
+    {
+      name: 'a Latin-1 source, its byte shown in the diagnostic',
+      files: { 'lat.asm': 'STOP ; caf\xe9\nCITE 7 \xe9 ADD\n', 'utf8.asm': '; caf\xc3\xa9\nSTOP\n' },
+      lines: ['Clat.asm', 'Cutf8.asm'],
+    },
+    { name: 'no files: the source cannot be opened', files: {}, lines: ['Cmain.asm'] },
+  ];
+  for (const c of cases) {
+    it(c.name, { skip }, async () => {
+      const files = Object.fromEntries(
+        Object.entries(c.files).map(([name, text]) => [name, [...Buffer.from(text, 'latin1')]]),
+      );
+      const native = runNative(monitor, files, c.lines);
+      await page.evaluate(() => window.playground.restart());
+      await setFileBytes(files);
+      for (const line of c.lines) await page.evaluate((l) => window.playground.submit(l), line);
+      assert.equal(await pageBytes('consoleBytes'), latin1(native.shown));
+      assert.equal(await pageBytes('errorBytes'), latin1(native.stderr), 'standard error');
+      for (const [name, content] of Object.entries(native.files)) {
+        assert.equal(await pageBytes('readFileBytes', name), latin1(content), name);
+      }
+      for (const [name, text] of Object.entries(c.files)) assert.equal(await pageBytes('fileBytes', name), text, name);
+    });
+  }
+});
+
+describe('bytes in the page', () => {
+  // The next download's bytes, caught before the browser saves them.
+  async function catchDownload(click) {
+    await page.evaluate(() => {
+      window.downloaded = null;
+      URL.createObjectURL = (blob) => ((window.downloaded = blob), 'data:,');
+    });
+    await page.click(click);
+    return page
+      .evaluate(async () => Array.from(new Uint8Array(await window.downloaded.arrayBuffer())))
+      .then((array) => latin1(array));
+  }
+
+  it('shows bytes that are not text and carriage returns in the editor, and keeps them when edited', async () => {
+    const source = 'STOP ; caf\xe9\rSTOP\r\n; \xc3\xa9 \xff\n';
+    await fresh({});
+    await setFileBytes({ 'lat.asm': [...Buffer.from(source, 'latin1')] });
+    assert.deepEqual(
+      await page.$$eval('#editor .cm-byte', (spans) => spans.map((span) => span.textContent)),
+      ['\\xE9', '\\r', '\\r', '\\xFF'],
+    );
+    assert.equal(await page.$$eval('#editor .cm-line', (lines) => lines.length), 3);
+    await page.click('#editor .cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('End');
+    await page.keyboard.up('Control');
+    await page.keyboard.type('STOP');
+    assert.equal(await pageBytes('fileBytes', 'lat.asm'), `${source}STOP`);
+    assert.equal(await catchDownload('#download'), `${source}STOP`);
+  });
+
+  it('uploads a file byte for byte', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'veldrin-upload-'));
+    try {
+      const bytes = Buffer.from('STOP ; \xe9\r\n\x00\xc8', 'latin1');
+      writeFileSync(join(dir, 'up.asm'), bytes);
+      await fresh({ 'main.asm': 'STOP\n' });
+      const input = await page.$('#upload-input');
+      await input.uploadFile(join(dir, 'up.asm'));
+      await page.waitForFunction(() => window.playground.activeFile() === 'up.asm');
+      assert.equal(await pageBytes('fileBytes', 'up.asm'), latin1(bytes));
+      assert.deepEqual(Object.keys(await page.evaluate(() => window.playground.files())), ['main.asm', 'up.asm']);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it("shows the program's bytes that are not text as escapes, and saves them as bytes", async () => {
+    await fresh({ 'out.asm': '<< c\n<< d\n<< e\nSTOP\nc: CITE 200\nd: CITE 195\ne: CITE 169\n' });
+    await page.evaluate(() => window.playground.submit('Cout.asm'));
+    await page.evaluate(() => window.playground.submit('G'));
+    assert.equal(await page.$eval('#program-output', (element) => element.textContent), '\\xC8\u00e9');
+    assert.equal(await page.$eval('#program-output .byte', (element) => element.textContent), '\\xC8');
+    assert.equal(await page.$eval('#console .byte', (element) => element.textContent), '\\xC8');
+    assert.equal(await pageBytes('programBytes'), '\xc8\xc3\xa9');
+    assert.equal(await catchDownload('#save-output'), '\xc8\xc3\xa9');
+  });
+
+  it('makes up no file when it has none, and says so', async () => {
+    await fresh({});
+    assert.equal(await page.$eval('#no-files', (element) => element.hidden), false);
+    assert.equal(await page.$$eval('#tabs .tab:not(.add)', (tabs) => tabs.length), 0);
+    const before = await transcript();
+    await page.click('#compile');
+    assert.equal(await transcript(), before, 'no command typed');
+    assert.match(await page.$eval('#console .note:last-of-type', (note) => note.textContent), /no file to compile/);
+    await page.evaluate(() => window.playground.setFiles({ 'a.asm': 'STOP\n' }));
+    assert.equal(await page.$eval('#no-files', (element) => element.hidden), true);
   });
 });
 

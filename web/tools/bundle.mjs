@@ -11,6 +11,23 @@ const root = dirname(web);
 const dist = join(web, 'dist');
 mkdirSync(dist, { recursive: true });
 
+// The values of the C interface's enumerations, read from its header, as the
+// module 'veldrin:core-constants' that the page and the worker import: one
+// place for them.
+const header = readFileSync(join(root, 'src/playground/playground.h'), 'utf8');
+const constants = [...header.matchAll(/^\s*(kVeldrin\w+) = (-?\d+),/gm)];
+if (constants.length === 0) throw new Error('no enumerators found in src/playground/playground.h');
+const coreConstants = {
+  name: 'core-constants',
+  setup(build) {
+    build.onResolve({ filter: /^veldrin:core-constants$/ }, (args) => ({ path: args.path, namespace: 'veldrin' }));
+    build.onLoad({ filter: /.*/, namespace: 'veldrin' }, () => ({
+      contents: constants.map(([, name, value]) => `export const ${name} = ${value};`).join('\n'),
+      loader: 'js',
+    }));
+  },
+};
+
 await build({
   entryPoints: [join(web, 'src/main.js')],
   bundle: true,
@@ -18,6 +35,7 @@ await build({
   minify: true,
   target: 'es2022',
   outfile: join(dist, 'app.js'),
+  plugins: [coreConstants],
   logLevel: 'warning',
 });
 await build({
@@ -26,6 +44,7 @@ await build({
   minify: true,
   target: 'es2022',
   outfile: join(dist, 'worker.js'),
+  plugins: [coreConstants],
   logLevel: 'warning',
 });
 

@@ -1,7 +1,7 @@
 " :make on broken sources, with the compiler plugin as a VELDRIN buffer gets
 " it and veldrin-run from the build tree first on PATH: the quickfix list
 " names the file, line, column and text of the error, in an included file
-" with the include chain in its text, and the cursor lands on it.
+" with the include chain and the notes in its text, and the cursor lands on it.
 "
 " Usage: vim -Nu NONE -i NONE -n -es --cmd "let g:root = 'SOURCE_DIR'"
 "            --cmd "let g:bindir = 'DIRECTORY_OF_VELDRIN_RUN'" -S make_test.vim
@@ -33,7 +33,8 @@ function! s:Check(file, expected) abort
 endfunction
 
 call s:Check('prog.asm', [
-      \ ['lib/defs.inc', 2, 1, 'e', "prog.asm:2:\nunknown preprocessor directive '##q'"]])
+      \ ['lib/defs.inc', 2, 1, 'e', "prog.asm:2:\nunknown preprocessor directive '##q'\nnote: the "
+      \ . "directives are ##$ ##_ ##i ##{ ##} ##: ##< ##~ ##@ ##. (a single '#' is ordinary text)"]])
 call s:Check('parse.vasm', [
       \ ['parse.vasm', 2, 8, 'e', "cannot parse this statement: ']' is not an operand"]])
 

@@ -1,0 +1,3 @@
+; the include brings in a bad directive
+##<lib/defs\.inc.
+        STOP

@@ -1,0 +1,3 @@
+##:MOVE COPY #0, #1
+        STOP
+        MOVE(a, ])

@@ -1,0 +1,5 @@
+#include "side/side.h"
+
+int Side() {
+  return 2;
+}
