@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "assembler/compile.h"
+#include "assembler/include_search.h"
 #include "foundation/ascii.h"
 #include "machine/cell_machine.h"
 #include "machine/instruction.h"
@@ -339,8 +340,17 @@ json LanguageServer::Initialize(const json& params) {
 
 void LanguageServer::Configure(const json& settings) {
   const json* environment = Member(settings, "environment");
-  if (environment == nullptr) return;
-  if (!environment->is_object())
+  if (environment != nullptr) SetEnvironment(*environment);
+  const json* directories = Member(settings, "includeDirectories");
+  if (directories != nullptr && directories->is_array()) {
+    includeDirectories_.clear();
+    for (const json& directory : *directories)
+      if (directory.is_string()) includeDirectories_.push_back(directory.get<std::string>());
+  }
+}
+
+void LanguageServer::SetEnvironment(const json& environment) {
+  if (!environment.is_object())
     throw json::type_error::create(302, "environment is an object", nullptr);
   // The variables that earlier settings set get back what they hid.
   for (const auto& [name, original] : environment_) {
@@ -350,7 +360,7 @@ void LanguageServer::Configure(const json& settings) {
       setenv(name.c_str(), original.c_str(), 1);
   }
   environment_.clear();
-  for (const auto& [name, value] : environment->items()) {
+  for (const auto& [name, value] : environment.items()) {
     if (name.empty() || name.find('=') != std::string::npos) continue;
     const char* original = std::getenv(name.c_str());
     environment_[name] = original != nullptr ? original : kUnset;
@@ -361,13 +371,6 @@ void LanguageServer::Configure(const json& settings) {
     } else {
       setenv(name.c_str(), value.is_boolean() ? "1" : value.dump().c_str(), 1);
     }
-  }
-  const json* library = Member(settings, "libraryDirectories");
-  if (library != nullptr && library->is_array()) {
-    libraryDirectories_.clear();
-    for (const json& directory : *library)
-      if (directory.is_string())
-        libraryDirectories_.push_back(FileOverlay::Normalised(directory.get<std::string>()));
   }
 }
 
@@ -543,6 +546,7 @@ void LanguageServer::CompileUnit(const std::string& root) {
   request.output.diagnostics = nullptr;
   request.overlay = &overlay_;
   request.debugMap = true;
+  request.includeDirectories = IncludeSearchList(includeDirectories_);
   CompileResult result = Compile(request);
   const std::string intermediate = root + ",opp";
   unit->intermediate = overlay_.Share(intermediate);
@@ -580,7 +584,7 @@ void LanguageServer::AddIncludedFiles(const std::string& path, std::vector<std::
   const SourceIndex* index = Index(path);
   if (index == nullptr) return;
   for (const SourceIndex::Include& include : index->includes) {
-    const std::string included = FileOverlay::Normalised(include.path);
+    const std::string included = ResolveInclude(include.path);
     if (std::find(files->begin(), files->end(), included) != files->end()) continue;
     if (Text(included) == nullptr) continue;
     files->push_back(included);
@@ -843,9 +847,21 @@ bool LanguageServer::At(const json& params, std::string* path, int32_t* line, in
   return ByteOffset(*file, Required(params, "position"), &offset, line, column);
 }
 
+std::string LanguageServer::ResolveInclude(const std::string& written) {
+  if (written.empty() || written[0] == '/') return FileOverlay::Normalised(written);
+  const std::string here = FileOverlay::Normalised(written);
+  if (Text(here) != nullptr) return here;
+  for (const std::string& directory : IncludeSearchList(includeDirectories_)) {
+    const std::string candidate = FileOverlay::Normalised(directory + "/" + written);
+    if (Text(candidate) != nullptr) return candidate;
+  }
+  return here;
+}
+
 bool LanguageServer::InLibrary(const std::string& path) const {
-  for (const std::string& directory : libraryDirectories_)
-    if (path.rfind(directory + "/", 0) == 0) return true;
+  const std::string installed = InstalledLibraryDirectory();
+  if (!installed.empty() && path.rfind(FileOverlay::Normalised(installed + "/lib") + "/", 0) == 0)
+    return true;
   // The library that comes with the system: lib/*.inc in the source tree,
   // share/veldrin/lib when installed.
   const std::filesystem::path file(path);
@@ -1035,7 +1051,7 @@ json LanguageServer::Hover(const json& params) {
       break;
     }
     case Target::Kind::kInclude: {
-      const std::string resolved = FileOverlay::Normalised(target.includePath);
+      const std::string resolved = ResolveInclude(target.includePath);
       text = "Includes `" + resolved + "`";
       if (Text(resolved) == nullptr) text += " (not found)";
       break;
@@ -1061,15 +1077,7 @@ json LanguageServer::Definition(const json& params) {
   Unit* unit = UnitOf(path);
   json locations = json::array();
   if (target.kind == Target::Kind::kInclude) {
-    std::string resolved = FileOverlay::Normalised(target.includePath);
-    if (Text(resolved) == nullptr && unit != nullptr) {
-      // Found through the include search list: the unit read it.
-      for (const std::string& file : unit->files)
-        if (file.size() > target.includePath.size() &&
-            file.compare(file.size() - target.includePath.size(), std::string::npos,
-                         target.includePath) == 0)
-          resolved = file;
-    }
+    const std::string resolved = ResolveInclude(target.includePath);
     if (Text(resolved) == nullptr) return nullptr;
     locations.push_back(LocationJson({resolved, {0, 0, 0}}));
   } else if (target.kind == Target::Kind::kLabel) {

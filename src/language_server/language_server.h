@@ -108,6 +108,7 @@ class LanguageServer {
 
   json Initialize(const json& params);
   void Configure(const json& settings);
+  void SetEnvironment(const json& environment);
   void DidOpen(const json& params);
   void DidChange(const json& params);
   void DidClose(const json& params);
@@ -159,6 +160,10 @@ class LanguageServer {
   bool At(const json& params, std::string* path, int32_t* line, int32_t* column);
   Target TargetAt(const std::string& path, int32_t line, int32_t column);
   bool InLibrary(const std::string& path) const;
+  // The file that an include of `written` reads: from the working directory,
+  // then from each directory of the include search list, as a compile finds
+  // it; the first place when none has it.
+  std::string ResolveInclude(const std::string& written);
   std::vector<Place> Occurrences(const Target& target, bool declarations);
 
   std::function<void(const std::string&)> send_;
@@ -170,7 +175,8 @@ class LanguageServer {
   std::set<std::string> dirty_;
   // Environment variables that the settings set, with the values they hid.
   std::map<std::string, std::string> environment_;
-  std::vector<std::string> libraryDirectories_;
+  // The directories given by the settings, searched first for includes.
+  std::vector<std::string> includeDirectories_;
   bool initialized_ = false;
   bool shutdown_ = false;
   bool utf8_ = false;
