@@ -310,7 +310,7 @@ json LanguageServer::Initialize(const json& params) {
     if (!chosen.empty()) directory = chosen;
     Configure(*options);
   }
-  if (!directory.empty() && chdir(directory.c_str()) != 0) {
+  if (followWorkspace && !directory.empty() && chdir(directory.c_str()) != 0) {
     Notify("window/logMessage",
            {{"type", 2}, {"message", "veldrin-lsp: cannot change to the directory " + directory}});
   }

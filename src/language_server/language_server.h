@@ -45,6 +45,11 @@ class LanguageServer {
   // next call (the message may be an edit that makes the work stale).
   void Check(const std::function<bool()>& interrupted);
 
+  // With this set, initialize makes the workspace folder (or the directory
+  // that the settings name) the working directory, which includes are found
+  // from.
+  bool followWorkspace = true;
+
   // The process's exit status: 0 after "shutdown" then "exit", else 1.
   int exitStatus() const { return exitStatus_; }
 
