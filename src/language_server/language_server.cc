@@ -440,7 +440,7 @@ void LanguageServer::DidChange(const json& params) {
     file.text = std::make_shared<const std::string>(text);
     file.lineStarts.push_back(0);
     for (size_t i = 0; i < text.size(); ++i)
-      if (text[i] == '\n') file.lineStarts.push_back(i + 1);
+      if (text[i] == '\n') file.lineStarts.push_back(static_cast<uint32_t>(i + 1));
     size_t start = 0;
     size_t end = 0;
     int32_t line = 0;
@@ -533,55 +533,127 @@ void LanguageServer::Check(const std::function<bool()>& interrupted) {
     }
   }
   Publish(published);
+  // Files that no editor holds are read again when a request needs them.
+  for (auto file = texts_.begin(); file != texts_.end();)
+    file = documents_.count(file->first) != 0 ? std::next(file) : texts_.erase(file);
 }
+
+namespace {
+
+// Compiles `root` from the overlay, writing nothing; keeps the intermediate
+// text in `*intermediate` when asked.
+CompileResult CompileFromMemory(const std::string& root, FileOverlay* overlay,
+                                const std::vector<std::string>& includeDirectories, bool debugMap,
+                                std::shared_ptr<const std::string>* intermediate) {
+  CompileRequest request;
+  request.path = root.c_str();
+  request.output.messages = nullptr;
+  request.output.diagnostics = nullptr;
+  request.overlay = overlay;
+  request.debugMap = debugMap;
+  request.includeDirectories = IncludeSearchList(includeDirectories);
+  CompileResult result = Compile(request);
+  const std::string written = root + ",opp";
+  if (intermediate != nullptr) *intermediate = overlay->Share(written);
+  overlay->Remove(written);
+  return result;
+}
+
+}  // namespace
 
 void LanguageServer::CompileUnit(const std::string& root) {
   auto unit = std::make_unique<Unit>();
   unit->root = root;
   const auto before = units_.find(root);
   if (before != units_.end()) unit->published = before->second->published;
-  CompileRequest request;
-  request.path = root.c_str();
-  request.output.messages = nullptr;
-  request.output.diagnostics = nullptr;
-  request.overlay = &overlay_;
-  request.debugMap = true;
-  request.includeDirectories = IncludeSearchList(includeDirectories_);
-  CompileResult result = Compile(request);
-  const std::string intermediate = root + ",opp";
-  unit->intermediate = overlay_.Share(intermediate);
-  overlay_.Remove(intermediate);
+  CompileResult result = CompileFromMemory(root, &overlay_, includeDirectories_, true, nullptr);
   unit->succeeded = result.succeeded;
   unit->cellCount = result.cellCount;
   unit->diagnostics = std::move(result.diagnostics);
-  unit->map = std::move(result.debugMap);
   unit->files.push_back(root);
-  if (unit->map != nullptr) {
-    for (const SourceMap::File& file : unit->map->files) {
-      const std::string path = FileOverlay::Normalised(file.path);
-      if (std::find(unit->files.begin(), unit->files.end(), path) == unit->files.end())
-        unit->files.push_back(path);
+  const auto add = [&unit](const std::string& path) {
+    const auto found = std::find(unit->files.begin(), unit->files.end(), path);
+    if (found != unit->files.end()) return static_cast<int32_t>(found - unit->files.begin());
+    unit->files.push_back(path);
+    return static_cast<int32_t>(unit->files.size() - 1);
+  };
+  if (result.debugMap != nullptr) {
+    // The debug map describes every statement and expansion in full; the
+    // unit keeps the first statement of each place, the labels' cells and
+    // the uses written in the sources, and drops the rest.
+    const DebugMap& map = *result.debugMap;
+    unit->mapped = true;
+    std::vector<int32_t> fileOf;
+    for (const SourceMap::File& file : map.files)
+      fileOf.push_back(add(FileOverlay::Normalised(file.path)));
+    const auto unitFile = [&fileOf](int32_t file) {
+      return file >= 0 && static_cast<size_t>(file) < fileOf.size()
+                 ? fileOf[static_cast<size_t>(file)]
+                 : -1;
+    };
+    for (const DebugMap::Statement& statement : map.statements) {
+      const StatementSite site{unitFile(statement.file), statement.line, statement.column,
+                               statement.firstCell, static_cast<int32_t>(statement.offset)};
+      if (!unit->statements.empty()) {
+        const StatementSite& last = unit->statements.back();
+        if (last.file == site.file && last.line == site.line && last.column == site.column)
+          continue;
+      }
+      unit->statements.push_back(site);
     }
-    for (const DebugMap::Label& label : unit->map->labels) {
+    std::stable_sort(unit->statements.begin(), unit->statements.end(),
+                     [](const StatementSite& a, const StatementSite& b) {
+                       return std::tie(a.file, a.line, a.column) <
+                              std::tie(b.file, b.line, b.column);
+                     });
+    // Of two sites at one place (a macro use whose statements another use's
+    // interleave), the first in the store stays.
+    unit->statements.erase(std::unique(unit->statements.begin(), unit->statements.end(),
+                                       [](const StatementSite& a, const StatementSite& b) {
+                                         return a.file == b.file && a.line == b.line &&
+                                                a.column == b.column;
+                                       }),
+                           unit->statements.end());
+    // References use the last definition of a name. Labels that macro
+    // expansions make are written in no source, and no request names them.
+    std::map<std::string, LabelCell> labels;
+    for (const DebugMap::Label& label : map.labels) {
+      if (label.statement >= 0 && static_cast<size_t>(label.statement) < map.statements.size() &&
+          map.statements[static_cast<size_t>(label.statement)].expansion != -1)
+        continue;
       const int64_t cell = int64_t{label.cell} + 1;
-      unit->labelValues.push_back(cell < CellMachine::kCapacity ? machine.cells[cell] : 0);
+      labels[Upper(label.name)] = {Upper(label.name), label.cell,
+                                   cell < CellMachine::kCapacity ? machine.cells[cell] : 0};
     }
+    for (auto& [name, label] : labels)
+      unit->labels.push_back(std::move(label));
+    for (const DebugMap::Expansion& expansion : map.expansions)
+      if (expansion.parent == -1)
+        unit->expansions.push_back({unitFile(expansion.file), expansion.line, expansion.column,
+                                    expansion.begin, expansion.end});
   }
   AddIncludedFiles(root, &unit->files, 0);
-  for (const DiagnosticRecord& record : unit->diagnostics) {
-    if (record.location.path.empty()) continue;
-    const std::string path = FileOverlay::Normalised(record.location.path);
-    if (std::find(unit->files.begin(), unit->files.end(), path) == unit->files.end())
-      unit->files.push_back(path);
-  }
+  for (const DiagnosticRecord& record : unit->diagnostics)
+    if (!record.location.path.empty()) add(FileOverlay::Normalised(record.location.path));
   symbols_.erase(root);
   units_[root] = std::move(unit);
+}
+
+const std::string* LanguageServer::IntermediateOf(Unit* unit) {
+  if (unit->intermediate == nullptr)
+    CompileFromMemory(unit->root, &overlay_, includeDirectories_, false, &unit->intermediate);
+  return unit->intermediate.get();
+}
+
+int32_t LanguageServer::FileIndexOf(const Unit& unit, const std::string& path) {
+  const auto found = std::find(unit.files.begin(), unit.files.end(), path);
+  return found == unit.files.end() ? -1 : static_cast<int32_t>(found - unit.files.begin());
 }
 
 void LanguageServer::AddIncludedFiles(const std::string& path, std::vector<std::string>* files,
                                       int32_t depth) {
   if (depth >= 64) return;
-  const SourceIndex* index = Index(path);
+  const std::shared_ptr<const SourceIndex> index = Index(path);
   if (index == nullptr) return;
   for (const SourceIndex::Include& include : index->includes) {
     const std::string included = ResolveInclude(include.path);
@@ -691,19 +763,29 @@ const LanguageServer::FileText* LanguageServer::Text(const std::string& path) {
     file.lineStarts.push_back(0);
     const std::string& text = *file.text;
     for (size_t i = 0; i < text.size(); ++i)
-      if (text[i] == '\n') file.lineStarts.push_back(i + 1);
+      if (text[i] == '\n') file.lineStarts.push_back(static_cast<uint32_t>(i + 1));
   }
   FileText& stored = texts_[path] = std::move(file);
   return stored.text != nullptr ? &stored : nullptr;
 }
 
-const SourceIndex* LanguageServer::Index(const std::string& path) {
+std::shared_ptr<const SourceIndex> LanguageServer::Index(const std::string& path) {
   const FileText* file = Text(path);
   if (file == nullptr) return nullptr;
-  FileText& stored = texts_[path];
-  if (stored.index == nullptr)
-    stored.index = std::make_shared<const SourceIndex>(IndexSource(*file->text));
-  return stored.index.get();
+  return std::make_shared<const SourceIndex>(IndexSource(*file->text));
+}
+
+SourceIndex LanguageServer::LineIndex(const FileText& file, int32_t line) const {
+  SourceIndex index = IndexSource(LineText(file, line));
+  for (SourceIndex::Word& word : index.words)
+    word.span.line = line;
+  for (SourceIndex::MacroDefinition& macro : index.macros)
+    macro.span.line = line;
+  for (SourceIndex::Include& include : index.includes)
+    include.span.line = line;
+  for (SourceIndex::Directive& directive : index.directives)
+    directive.span.line = line;
+  return index;
 }
 
 LanguageServer::Unit* LanguageServer::UnitOf(const std::string& path) {
@@ -727,39 +809,43 @@ const LanguageServer::Symbols& LanguageServer::SymbolsOf(Unit* unit, const std::
   const auto cached = symbols_.find(key);
   if (cached != symbols_.end()) return cached->second;
   Symbols symbols;
-  const std::vector<std::string> files = FilesOf(unit, path);
-  for (const std::string& file : files) {
-    const SourceIndex* index = Index(file);
-    if (index == nullptr) continue;
-    for (const SourceIndex::MacroDefinition& macro : index->macros) {
+  symbols.files = FilesOf(unit, path);
+  std::vector<std::shared_ptr<const SourceIndex>> indexes;
+  for (size_t file = 0; file < symbols.files.size(); ++file) {
+    indexes.push_back(Index(symbols.files[file]));
+    if (indexes.back() == nullptr) continue;
+    for (const SourceIndex::MacroDefinition& macro : indexes.back()->macros) {
       // The first definition of a name stays in effect.
       if (symbols.macros.count(macro.name) != 0) continue;
-      symbols.macros[macro.name] = {file, macro.span};
+      symbols.macros[macro.name] = {static_cast<int32_t>(file), macro.span};
       symbols.macroBodies[macro.name] = macro.body;
     }
-    for (MacroDoc& doc : MacroDocs(*Text(file)->text))
+    for (MacroDoc& doc : MacroDocs(*Text(symbols.files[file])->text))
       symbols.docs[doc.name] = std::move(doc);
   }
-  for (const std::string& file : files) {
-    const SourceIndex* index = Index(file);
-    if (index == nullptr) continue;
-    for (const SourceIndex::Word& word : index->words) {
-      const std::string_view line = LineText(*Text(file), word.span.line);
+  // Every word that names a label or a macro, once the macros of all the
+  // files are known.
+  for (size_t file = 0; file < symbols.files.size(); ++file) {
+    if (indexes[file] == nullptr) continue;
+    const FileText& text = *Text(symbols.files[file]);
+    for (const SourceIndex::Word& word : indexes[file]->words) {
+      const std::string_view line = LineText(text, word.span.line);
       const std::string name(line.substr(static_cast<size_t>(word.span.column),
                                          static_cast<size_t>(word.span.length)));
+      const Site site{static_cast<int32_t>(file), word.span};
       if (word.kind == SourceIndex::WordKind::kLabel) {
-        symbols.labels[Upper(name)].push_back({file, word.span});
+        symbols.labels[Upper(name)].push_back(site);
       } else if (word.kind == SourceIndex::WordKind::kName) {
-        symbols.labelUses[Upper(name)].push_back({file, word.span});
+        symbols.labelUses[Upper(name)].push_back(site);
       } else if (word.kind == SourceIndex::WordKind::kMacroUse) {
         // A name also matches at the end of a longer word.
         for (size_t from = 0; from < name.size(); ++from) {
           const std::string suffix = name.substr(from);
           if (symbols.macros.count(suffix) == 0) continue;
-          SourceIndex::Span span = word.span;
-          span.column += static_cast<int32_t>(from);
-          span.length -= static_cast<int32_t>(from);
-          symbols.macroUses[suffix].push_back({file, span});
+          Site use = site;
+          use.span.column += static_cast<int32_t>(from);
+          use.span.length -= static_cast<int32_t>(from);
+          symbols.macroUses[suffix].push_back(use);
           break;
         }
       }
@@ -871,9 +957,11 @@ bool LanguageServer::InLibrary(const std::string& path) const {
 LanguageServer::Target LanguageServer::TargetAt(const std::string& path, int32_t line,
                                                 int32_t column) {
   Target target;
-  const SourceIndex* index = Index(path);
-  if (index == nullptr) return target;
-  const FileText& file = *Text(path);
+  const FileText* stored = Text(path);
+  if (stored == nullptr) return target;
+  const FileText& file = *stored;
+  const SourceIndex lineIndex = LineIndex(file, line);
+  const SourceIndex* index = &lineIndex;
   const auto contains = [line, column](const SourceIndex::Span& span) {
     return span.line == line && column >= span.column && column <= span.column + span.length;
   };
@@ -945,24 +1033,22 @@ std::vector<LanguageServer::Place> LanguageServer::Occurrences(const Target& tar
                                                                bool declarations) {
   std::vector<Place> places;
   const Symbols& symbols = SymbolsOf(UnitOf(target.place.path), target.place.path);
+  const auto add = [&](const auto& map, const std::string& name) {
+    const auto found = map.find(name);
+    if (found == map.end()) return;
+    for (const Site& site : found->second)
+      places.push_back(symbols.At(site));
+  };
   if (target.kind == Target::Kind::kLabel) {
     const std::string name = Upper(target.name);
-    if (declarations) {
-      const auto definitions = symbols.labels.find(name);
-      if (definitions != symbols.labels.end())
-        places.insert(places.end(), definitions->second.begin(), definitions->second.end());
-    }
-    const auto uses = symbols.labelUses.find(name);
-    if (uses != symbols.labelUses.end())
-      places.insert(places.end(), uses->second.begin(), uses->second.end());
+    if (declarations) add(symbols.labels, name);
+    add(symbols.labelUses, name);
   } else if (target.kind == Target::Kind::kMacro) {
     if (declarations) {
       const auto definition = symbols.macros.find(target.name);
-      if (definition != symbols.macros.end()) places.push_back(definition->second);
+      if (definition != symbols.macros.end()) places.push_back(symbols.At(definition->second));
     }
-    const auto uses = symbols.macroUses.find(target.name);
-    if (uses != symbols.macroUses.end())
-      places.insert(places.end(), uses->second.begin(), uses->second.end());
+    add(symbols.macroUses, target.name);
   }
   return places;
 }
@@ -999,19 +1085,23 @@ json LanguageServer::Hover(const json& params) {
     case Target::Kind::kLabel: {
       const Symbols& symbols = SymbolsOf(unit, path);
       const auto definitions = symbols.labels.find(Upper(target.name));
-      const DebugMap::Label* label =
-          unit != nullptr && unit->map != nullptr ? unit->map->FindLabel(target.name) : nullptr;
+      const LabelCell* label = nullptr;
+      if (unit != nullptr) {
+        const std::string name = Upper(target.name);
+        const auto found = std::lower_bound(
+            unit->labels.begin(), unit->labels.end(), name,
+            [](const LabelCell& cell, const std::string& key) { return cell.name < key; });
+        if (found != unit->labels.end() && found->name == name) label = &*found;
+      }
       if (label == nullptr && definitions == symbols.labels.end()) return nullptr;
       text = "**" + target.name + "** (label)";
       if (label != nullptr) {
-        const auto at = static_cast<size_t>(label - unit->map->labels.data());
         text += "\n\nA reference means cell " + std::to_string(label->cell + 1) + ", which holds " +
-                std::to_string(at < unit->labelValues.size() ? unit->labelValues[at] : 0) +
-                " after the compile; the statement's own cell is " + std::to_string(label->cell) +
-                ".";
+                std::to_string(label->value) + " after the compile; the statement's own cell is " +
+                std::to_string(label->cell) + ".";
       }
       if (definitions != symbols.labels.end()) {
-        const Place& place = definitions->second.back();
+        const Place place = symbols.At(definitions->second.back());
         text += "\n\nDefined at " + std::filesystem::path(place.path).filename().string() + ":" +
                 std::to_string(place.span.line + 1);
         const FileText* file = Text(place.path);
@@ -1029,24 +1119,28 @@ json LanguageServer::Hover(const json& params) {
              MacroSignature(target.name, body, doc != symbols.docs.end() ? &doc->second : nullptr) +
              "** (macro)";
       if (doc != symbols.docs.end()) text += "\n\n" + doc->second.text;
+      const Place place = symbols.At(definition->second);
       text += "\n\n```\n##:" + target.name + " " + body + "\n```\nDefined at " +
-              std::filesystem::path(definition->second.path).filename().string() + ":" +
-              std::to_string(definition->second.span.line + 1);
-      // This use's expansion, as the preprocessor wrote it.
-      if (unit != nullptr && unit->map != nullptr && unit->intermediate != nullptr) {
-        const int32_t file = unit->map->FileIndex(path);
-        for (const DebugMap::Expansion& expansion : unit->map->expansions) {
-          if (expansion.parent != -1 || expansion.line != line + 1) continue;
-          if (file >= 0 && expansion.file != file) continue;
-          if (expansion.column - 1 > column || expansion.begin < 0 ||
-              expansion.end > static_cast<int64_t>(unit->intermediate->size()) ||
-              expansion.end < expansion.begin)
-            continue;
-          text += "\n\nThis use `" + expansion.text + "` expands to:\n```\n" +
-                  unit->intermediate->substr(static_cast<size_t>(expansion.begin),
-                                             static_cast<size_t>(expansion.end - expansion.begin)) +
-                  "\n```";
-        }
+              std::filesystem::path(place.path).filename().string() + ":" +
+              std::to_string(place.span.line + 1);
+      // This use's expansion, as the preprocessor wrote it: the use written
+      // in the line that begins nearest before the position.
+      const int32_t file = unit != nullptr ? FileIndexOf(*unit, path) : -1;
+      const ExpansionSite* use = nullptr;
+      if (file >= 0) {
+        for (const ExpansionSite& expansion : unit->expansions)
+          if (expansion.file == file && expansion.line == line + 1 &&
+              expansion.column - 1 <= target.place.span.column &&
+              (use == nullptr || expansion.column > use->column))
+            use = &expansion;
+      }
+      const std::string* intermediate = use != nullptr ? IntermediateOf(unit) : nullptr;
+      if (intermediate != nullptr && use->begin >= 0 && use->begin <= use->end &&
+          use->end <= static_cast<int64_t>(intermediate->size())) {
+        text += "\n\nThis use expands to:\n```\n" +
+                intermediate->substr(static_cast<size_t>(use->begin),
+                                     static_cast<size_t>(use->end - use->begin)) +
+                "\n```";
       }
       break;
     }
@@ -1085,12 +1179,12 @@ json LanguageServer::Definition(const json& params) {
     const auto definitions = symbols.labels.find(Upper(target.name));
     if (definitions == symbols.labels.end()) return nullptr;
     // References mean the last definition.
-    locations.push_back(LocationJson(definitions->second.back()));
+    locations.push_back(LocationJson(symbols.At(definitions->second.back())));
   } else if (target.kind == Target::Kind::kMacro) {
     const Symbols& symbols = SymbolsOf(unit, path);
     const auto definition = symbols.macros.find(target.name);
     if (definition == symbols.macros.end()) return nullptr;
-    locations.push_back(LocationJson(definition->second));
+    locations.push_back(LocationJson(symbols.At(definition->second)));
   } else {
     return nullptr;
   }
@@ -1115,7 +1209,7 @@ json LanguageServer::References(const json& params) {
 json LanguageServer::DocumentSymbols(const json& params) {
   const std::string path =
       PathOfUri(Required(Required(params, "textDocument"), "uri").get<std::string>());
-  const SourceIndex* index = Index(path);
+  const std::shared_ptr<const SourceIndex> index = Index(path);
   if (index == nullptr) return nullptr;
   const FileText& file = *Text(path);
   json symbols = json::array();
@@ -1166,7 +1260,7 @@ json LanguageServer::WorkspaceSymbols(const json& params) {
   }
   json symbols = json::array();
   for (const std::string& path : files) {
-    const SourceIndex* index = Index(path);
+    const std::shared_ptr<const SourceIndex> index = Index(path);
     if (index == nullptr) continue;
     const FileText& file = *Text(path);
     const auto add = [&](const std::string& name, int32_t kind, const SourceIndex::Span& span) {
@@ -1196,7 +1290,7 @@ json LanguageServer::PrepareRename(const json& params) {
   // Names that the library defines belong to it.
   Unit* unit = UnitOf(path);
   const Symbols& symbols = SymbolsOf(unit, path);
-  std::vector<Place> definitions;
+  std::vector<Site> definitions;
   if (target.kind == Target::Kind::kLabel) {
     const auto found = symbols.labels.find(Upper(target.name));
     if (found != symbols.labels.end()) definitions = found->second;
@@ -1204,8 +1298,9 @@ json LanguageServer::PrepareRename(const json& params) {
     definitions.push_back(symbols.macros.at(target.name));
   }
   if (definitions.empty()) throw std::invalid_argument("no label of this name is defined");
-  for (const Place& place : definitions)
-    if (InLibrary(place.path)) throw std::invalid_argument("the library defines " + target.name);
+  for (const Site& site : definitions)
+    if (InLibrary(symbols.At(site).path))
+      throw std::invalid_argument("the library defines " + target.name);
   return {{"range", RangeJson(*Text(path), target.place.span)}, {"placeholder", target.name}};
 }
 
@@ -1284,20 +1379,41 @@ json LanguageServer::Completion(const json& params) {
     }
     return items;
   }
+  // Only the names that begin with the word typed so far, at most
+  // kMaxCompletions of them: a large program has thousands of labels, and
+  // the client asks again as the word grows.
+  constexpr size_t kMaxCompletions = 200;
+  size_t wordStart = text.size();
+  while (wordStart > 0 && IsWordByte(text[wordStart - 1]))
+    --wordStart;
+  const std::string prefix = Upper(text.substr(wordStart));
+  bool incomplete = false;
+  const auto wanted = [&](std::string_view label) {
+    if (label.size() < prefix.size() || Upper(label.substr(0, prefix.size())) != prefix)
+      return false;
+    if (items.size() >= kMaxCompletions) {
+      incomplete = true;
+      return false;
+    }
+    return true;
+  };
   for (int32_t opcode = 0; opcode <= 10; ++opcode) {
     const InstructionDoc& doc = kInstructionDocs[opcode];
-    items.push_back({{"label", InstructionName(opcode)},
-                     {"kind", 14},
-                     {"detail", doc.written},
-                     {"documentation", doc.effect}});
-    items.push_back({{"label", doc.alias},
-                     {"kind", 14},
-                     {"detail", std::string(InstructionName(opcode)) + " alias"}});
+    if (wanted(InstructionName(opcode)))
+      items.push_back({{"label", InstructionName(opcode)},
+                       {"kind", 14},
+                       {"detail", doc.written},
+                       {"documentation", doc.effect}});
+    if (prefix.empty())
+      items.push_back({{"label", doc.alias},
+                       {"kind", 14},
+                       {"detail", std::string(InstructionName(opcode)) + " alias"}});
   }
   Unit* unit = UnitOf(path);
   const Symbols& symbols = SymbolsOf(unit, path);
   for (const auto& [name, places] : symbols.labels) {
-    const Place& place = places.back();
+    if (!wanted(name)) continue;
+    const Place place = symbols.At(places.back());
     const FileText* file = Text(place.path);
     const std::string written =
         file != nullptr ? std::string(LineText(*file, place.span.line)
@@ -1310,7 +1426,7 @@ json LanguageServer::Completion(const json& params) {
                                     ":" + std::to_string(place.span.line + 1)}});
   }
   for (const auto& [name, place] : symbols.macros) {
-    if (name.empty()) continue;
+    if (name.empty() || !wanted(name)) continue;
     const auto doc = symbols.docs.find(name);
     bool variadic = false;
     int32_t count = MacroParameterCount(symbols.macroBodies.at(name), &variadic);
@@ -1334,7 +1450,7 @@ json LanguageServer::Completion(const json& params) {
       item["documentation"] = {{"kind", "markdown"}, {"value", doc->second.text}};
     items.push_back(std::move(item));
   }
-  return items;
+  return {{"isIncomplete", incomplete}, {"items", std::move(items)}};
 }
 
 json LanguageServer::SignatureHelp(const json& params) {
@@ -1396,7 +1512,7 @@ json LanguageServer::SignatureHelp(const json& params) {
 json LanguageServer::FoldingRanges(const json& params) {
   const std::string path =
       PathOfUri(Required(Required(params, "textDocument"), "uri").get<std::string>());
-  const SourceIndex* index = Index(path);
+  const std::shared_ptr<const SourceIndex> index = Index(path);
   if (index == nullptr) return nullptr;
   json ranges = json::array();
   for (const SourceIndex::Section& section : index->sections) {
@@ -1416,32 +1532,33 @@ json LanguageServer::InlayHints(const json& params) {
       PathOfUri(Required(Required(params, "textDocument"), "uri").get<std::string>());
   const FileText* file = Text(path);
   Unit* unit = UnitOf(path);
-  if (file == nullptr || unit == nullptr || unit->map == nullptr) return json::array();
-  const int32_t fileIndex = unit->map->FileIndex(path);
+  if (file == nullptr || unit == nullptr) return json::array();
+  const int32_t fileIndex = FileIndexOf(*unit, path);
   int64_t first = 0;
   int64_t last = static_cast<int64_t>(file->lineStarts.size()) - 1;
   const json* range = Member(params, "range");
   if (range != nullptr) {
-    first = Required(Required(*range, "start"), "line").get<int64_t>();
+    first = std::max<int64_t>(0, Required(Required(*range, "start"), "line").get<int64_t>());
     last = std::min(last, Required(Required(*range, "end"), "line").get<int64_t>());
   }
   json hints = json::array();
-  if (first < 0) first = 0;
-  for (int64_t line = first; line <= last; ++line) {
-    int32_t column = -1;
-    for (const int32_t statement :
-         unit->map->StatementsOn(fileIndex, static_cast<int32_t>(line + 1))) {
-      const DebugMap::Statement& s = unit->map->statements[static_cast<size_t>(statement)];
-      // The statements that one macro use makes share its column: the
-      // first cell of the first stands for them all.
-      if (s.column == column) continue;
-      column = s.column;
-      hints.push_back(
-          {{"position", PositionJson(*file, static_cast<int32_t>(line), std::max(s.column - 1, 0))},
-           {"label", std::to_string(s.firstCell) + ":"},
-           {"kind", 2},
-           {"paddingRight", true}});
-    }
+  if (fileIndex < 0 || first > last) return hints;
+  // Each place keeps the first statement written there: the statements
+  // that one macro use makes share its column, and its first cell stands
+  // for them all.
+  const StatementSite from{fileIndex, static_cast<int32_t>(first + 1), 0, 0, 0};
+  auto site = std::lower_bound(unit->statements.begin(), unit->statements.end(), from,
+                               [](const StatementSite& a, const StatementSite& b) {
+                                 return std::tie(a.file, a.line, a.column) <
+                                        std::tie(b.file, b.line, b.column);
+                               });
+  for (; site != unit->statements.end() && site->file == fileIndex && site->line <= last + 1;
+       ++site) {
+    hints.push_back(
+        {{"position", PositionJson(*file, site->line - 1, std::max(site->column - 1, 0))},
+         {"label", std::to_string(site->firstCell) + ":"},
+         {"kind", 2},
+         {"paddingRight", true}});
   }
   return hints;
 }
@@ -1449,7 +1566,7 @@ json LanguageServer::InlayHints(const json& params) {
 json LanguageServer::SemanticTokens(const json& params) {
   const std::string path =
       PathOfUri(Required(Required(params, "textDocument"), "uri").get<std::string>());
-  const SourceIndex* index = Index(path);
+  const std::shared_ptr<const SourceIndex> index = Index(path);
   if (index == nullptr) return nullptr;
   const FileText& file = *Text(path);
   enum Type {
@@ -1569,22 +1686,21 @@ json LanguageServer::ExecuteCommand(const json& params) {
     line = Required(Required(arguments[0], "position"), "line").get<int64_t>();
   }
   Unit* unit = UnitOf(path);
-  if (unit == nullptr || unit->intermediate == nullptr) return nullptr;
-  const std::string& intermediate = *unit->intermediate;
+  const std::string* text = unit != nullptr ? IntermediateOf(unit) : nullptr;
+  if (text == nullptr) return nullptr;
+  const std::string& intermediate = *text;
   // Where the line's text begins in the intermediate text: the statements
   // and macro uses of the line know it; a program of one file keeps its
   // lines where they are.
   int64_t offset = -1;
-  if (unit->map != nullptr) {
-    const int32_t file = unit->map->FileIndex(path);
-    const auto statements = unit->map->StatementsOn(file, static_cast<int32_t>(line + 1));
-    if (!statements.empty())
-      offset = unit->map->statements[static_cast<size_t>(statements[0])].offset;
-    for (const DebugMap::Expansion& expansion : unit->map->expansions)
-      if (expansion.file == file && expansion.line == line + 1 &&
-          (offset < 0 || expansion.begin < offset))
-        offset = expansion.begin;
-  }
+  const int32_t file = FileIndexOf(*unit, path);
+  for (const StatementSite& site : unit->statements)
+    if (site.file == file && site.line == line + 1 && (offset < 0 || site.offset < offset))
+      offset = site.offset;
+  for (const ExpansionSite& expansion : unit->expansions)
+    if (expansion.file == file && expansion.line == line + 1 &&
+        (offset < 0 || expansion.begin < offset))
+      offset = expansion.begin;
   if (offset < 0 && unit->files.size() == 1 && path == unit->root) {
     size_t at = 0;
     for (int64_t i = 0; i < line && at != std::string::npos; ++i) {

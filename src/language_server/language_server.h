@@ -56,15 +56,40 @@ class LanguageServer {
  private:
   using json = nlohmann::json;
 
-  // A file's text with where its lines start, and its scan made on demand.
+  // A file's text with where its lines start.
   struct FileText {
     std::shared_ptr<const std::string> text;
-    std::vector<size_t> lineStarts;
-    std::shared_ptr<const SourceIndex> index;
+    // Files are read up to 64 MiB, so that offsets fit 32 bits.
+    std::vector<uint32_t> lineStarts;
   };
   struct Document {
     std::string uri;
     int64_t version = 0;
+  };
+  // What a unit keeps of its compile's debug map, the least that the
+  // requests need, so that a large program costs little while it is open.
+  // Files are indexes in Unit::files; lines 1-based, columns 1-based bytes.
+  struct StatementSite {
+    int32_t file = -1;
+    int32_t line = 0;
+    int32_t column = 0;
+    int32_t firstCell = 0;
+    // Where it begins in the intermediate text (which a compile keeps under
+    // 1 GiB).
+    int32_t offset = 0;
+  };
+  struct LabelCell {
+    std::string name;  // upper-cased
+    int32_t cell = 0;
+    // The value after the compile of the cell that a reference means.
+    int32_t value = 0;
+  };
+  struct ExpansionSite {
+    int32_t file = -1;
+    int32_t line = 0;
+    int32_t column = 0;
+    int64_t begin = 0;
+    int64_t end = 0;
   };
   // One compile of a program and what it read.
   struct Unit {
@@ -72,9 +97,15 @@ class LanguageServer {
     // Normalised paths of the files it read, the root first.
     std::vector<std::string> files;
     std::vector<DiagnosticRecord> diagnostics;
-    std::unique_ptr<DebugMap> map;
-    // The value after the compile of the cell that each label of `map` means.
-    std::vector<int32_t> labelValues;
+    // The compile got as far as the statements: the sites below are known.
+    bool mapped = false;
+    // The first statement at each place, by file, line and column.
+    std::vector<StatementSite> statements;
+    // The labels that references resolve to, by name.
+    std::vector<LabelCell> labels;
+    // The macro uses written in the sources (not those that expansions made).
+    std::vector<ExpansionSite> expansions;
+    // The intermediate text, made again when a request needs it.
     std::shared_ptr<const std::string> intermediate;
     bool succeeded = false;
     int32_t cellCount = 0;
@@ -86,14 +117,21 @@ class LanguageServer {
     std::string path;
     SourceIndex::Span span;
   };
+  // A place in the file `files[file]` of a Symbols.
+  struct Site {
+    int32_t file = 0;
+    SourceIndex::Span span;
+  };
   // The labels and macros of a unit's files, by name (labels upper-cased).
   struct Symbols {
-    std::map<std::string, std::vector<Place>> labels;
-    std::map<std::string, std::vector<Place>> labelUses;
-    std::map<std::string, Place> macros;
+    std::vector<std::string> files;
+    std::map<std::string, std::vector<Site>> labels;
+    std::map<std::string, std::vector<Site>> labelUses;
+    std::map<std::string, Site> macros;
     std::map<std::string, std::string> macroBodies;
-    std::map<std::string, std::vector<Place>> macroUses;
+    std::map<std::string, std::vector<Site>> macroUses;
     std::map<std::string, MacroDoc> docs;
+    Place At(const Site& site) const { return {files[static_cast<size_t>(site.file)], site.span}; }
   };
   // What stands at a position of a file.
   struct Target {
@@ -144,7 +182,14 @@ class LanguageServer {
   // The text of a file: the open document's, else the disk's (cached until
   // the next check); null when it cannot be read.
   const FileText* Text(const std::string& path);
-  const SourceIndex* Index(const std::string& path);
+  // The scan of a whole file, made anew for each use; of one line of it,
+  // for the requests about a position.
+  std::shared_ptr<const SourceIndex> Index(const std::string& path);
+  SourceIndex LineIndex(const FileText& file, int32_t line) const;
+  // The unit's intermediate text, compiled again when it was dropped.
+  const std::string* IntermediateOf(Unit* unit);
+  // The index in `unit->files` of `path`, or -1.
+  static int32_t FileIndexOf(const Unit& unit, const std::string& path);
   // The unit that reads `path`, or null.
   Unit* UnitOf(const std::string& path);
   const Symbols& SymbolsOf(Unit* unit, const std::string& path);

@@ -138,6 +138,8 @@ test('hover: instructions, labels with their cells, macros, includes', async () 
   assert.match(macro, /PUTN\(cell\)/);
   assert.match(macro, /prints the signed decimal value of a cell/);
   assert.match(macro, /Defined at output\.inc:\d+/);
+  // This use's expansion names the cell of its argument.
+  assert.match(macro, /This use expands to:\n```\n[^`]*total[^`]*```/);
   assert.match(await hover('lib/', 2), /Includes `.*\/lib\/output\.inc`/);
   assert.equal(await hover('        PUTN', 2), null);
   await client.stop();
@@ -195,12 +197,15 @@ test('document and workspace symbols', async () => {
 
 test('completion: instructions, labels, macros with their documentation, directives, file names', async () => {
   const client = await opened();
-  const labels = (await client.request(protocol.CompletionRequest.type, 'main.asm', at(program, 'one,')));
+  const labels = (await client.request(protocol.CompletionRequest.type, 'main.asm', at(program, 'one,'))).items;
   const names = labels.map((item) => item.label);
   for (const expected of ['ADD', '+', 'NAND', 'one', 'total', 'PUTN', 'NEWLINE']) assert.ok(names.includes(expected), expected);
   const putn = labels.find((item) => item.label === 'PUTN');
   assert.match(putn.detail, /1 argument/);
   assert.match(putn.documentation.value, /signed decimal value/);
+  // The word typed so far narrows the list.
+  const narrowed = await client.request(protocol.CompletionRequest.type, 'main.asm', at(program, 'total\n', 2));
+  assert.deepEqual(narrowed.items.map((item) => item.label), ['total']);
 
   const typed = program + '##\n##<li\n##<lib/o\n';
   const changed = client.diagnostics('main.asm');
