@@ -490,7 +490,7 @@ void LanguageServer::Touch(const std::string& path) {
 }
 
 void LanguageServer::Check(const std::function<bool()>& interrupted) {
-  std::set<std::string> published;
+  std::set<std::string>& published = unpublished_;
   texts_.clear();
   while (!dirty_.empty()) {
     if (interrupted()) return;
@@ -532,7 +532,9 @@ void LanguageServer::Check(const std::function<bool()>& interrupted) {
       if (!read) dirty_.insert(path);
     }
   }
+  if (interrupted()) return;
   Publish(published);
+  published.clear();
   // Files that no editor holds are read again when a request needs them.
   for (auto file = texts_.begin(); file != texts_.end();)
     file = documents_.count(file->first) != 0 ? std::next(file) : texts_.erase(file);

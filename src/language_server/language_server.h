@@ -38,11 +38,12 @@ class LanguageServer {
   void BadHeader();
 
   // True when edits wait to be checked.
-  bool CheckPending() const { return !dirty_.empty(); }
+  bool CheckPending() const { return !dirty_.empty() || !unpublished_.empty(); }
   // Compiles the units that edits touched and publishes the diagnostics of
-  // every file they read. Between two compiles asks `interrupted`; when it
-  // says a message waits, stops without publishing, leaving the rest for the
-  // next call (the message may be an edit that makes the work stale).
+  // every file they read. Before each compile and before publishing asks
+  // `interrupted`; when it says a message waits, stops there, leaving the
+  // rest for the next call: the message may be an edit that makes the work
+  // stale, and what was compiled then is compiled again.
   void Check(const std::function<bool()>& interrupted);
 
   // With this set, initialize makes the workspace folder (or the directory
@@ -223,6 +224,8 @@ class LanguageServer {
   std::map<std::string, std::unique_ptr<Unit>> units_;
   std::map<std::string, Symbols> symbols_;
   std::set<std::string> dirty_;
+  // Files whose diagnostics changed since they were last published.
+  std::set<std::string> unpublished_;
   // Environment variables that the settings set, with the values they hid.
   std::map<std::string, std::string> environment_;
   // The directories given by the settings, searched first for includes.
