@@ -16,6 +16,7 @@
 #include "assembler/compile.h"
 #include "assembler/include_search.h"
 #include "foundation/ascii.h"
+#include "foundation/file_uri.h"
 #include "machine/cell_machine.h"
 #include "machine/instruction.h"
 #include "preprocessor/preprocessor.h"
@@ -375,40 +376,14 @@ void LanguageServer::SetEnvironment(const json& environment) {
 }
 
 std::string LanguageServer::PathOfUri(const std::string& uri) const {
-  if (uri.rfind("file://", 0) != 0) return std::string();
-  std::string path;
-  size_t i = 7;
-  // "file://host/path": the host is dropped.
-  if (i < uri.size() && uri[i] != '/') i = uri.find('/', i);
-  for (; i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() &&
-        std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
-      path += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      path += uri[i];
-    }
-  }
-  return FileOverlay::Normalised(path);
+  const std::string path = ::PathOfUri(uri);
+  return path.empty() ? path : FileOverlay::Normalised(path);
 }
 
 std::string LanguageServer::UriOf(const std::string& path) const {
-  for (const auto& [open, document] : documents_)
-    if (open == path) return document.uri;
-  static const char* kHex = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || std::strchr("/-._~", c) != nullptr) {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += kHex[byte >> 4];
-      uri += kHex[byte & 15];
-    }
-  }
-  return uri;
+  // The client's own spelling of an open document's URI.
+  const auto open = documents_.find(path);
+  return open != documents_.end() ? open->second.uri : UriOfPath(path);
 }
 
 void LanguageServer::DidOpen(const json& params) {
