@@ -1,12 +1,14 @@
 #ifndef VELDRIN_LANGUAGE_SERVER_LANGUAGE_SERVER_H_
 #define VELDRIN_LANGUAGE_SERVER_LANGUAGE_SERVER_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,16 +125,28 @@ class LanguageServer {
     int32_t file = 0;
     SourceIndex::Span span;
   };
-  // The labels and macros of a unit's files, by name (labels upper-cased).
+  // The labels and macros that a unit's files define, by name (labels
+  // upper-cased); the words that use them are found when a request asks.
   struct Symbols {
     std::vector<std::string> files;
-    std::map<std::string, std::vector<Site>> labels;
-    std::map<std::string, std::vector<Site>> labelUses;
+    // Every label definition, by name and then in the order written (the
+    // last one is the one references mean).
+    struct Label {
+      std::string name;
+      Site site;
+    };
+    std::vector<Label> labels;
     std::map<std::string, Site> macros;
     std::map<std::string, std::string> macroBodies;
-    std::map<std::string, std::vector<Site>> macroUses;
     std::map<std::string, MacroDoc> docs;
     Place At(const Site& site) const { return {files[static_cast<size_t>(site.file)], site.span}; }
+    // The definitions of the label `upper` (upper-cased).
+    std::span<const Label> Labels(const std::string& upper) const {
+      const auto range =
+          std::equal_range(labels.begin(), labels.end(), Label{upper, {}},
+                           [](const Label& a, const Label& b) { return a.name < b.name; });
+      return {range.first, range.second};
+    }
   };
   // What stands at a position of a file.
   struct Target {
