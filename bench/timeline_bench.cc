@@ -1,6 +1,6 @@
-// The debugger's recording against a plain run: a run of 65536 instructions
-// over a full store, executed by the machine alone and on a timeline, and a
-// move back over the whole recorded run.
+// The debugger's recording against a plain run: a run over a full store,
+// executed by the machine alone and on a timeline, and moves back over the
+// whole recorded run (to the start, and one step back from the end).
 //
 //   build/bench/veldrin_bench --benchmark_filter=Timeline
 
@@ -13,19 +13,19 @@
 
 namespace {
 
-// Fills the store with ADD a, b and OUTPUT b pairs (cell 131070 and 131071
-// hold a and b) and a COPY of 1000 cells every 64 pairs: 65536 instructions
-// in all, the last cell left 0 so that the run comes to rest there.
+// Fills the store with ADD a, b and OUTPUT b pairs (cells 131070 and 131071
+// hold a and b) and a COPY of 1000 data cells every 64 pairs, up to cell
+// 120000, where the run comes to rest: about 48000 instructions.
 void LoadFullStore() {
   machine.Clear();
   int32_t cell = 0;
   int32_t instructions = 0;
   const auto put = [&cell](Cell value) { machine.cells[cell++] = value; };
-  while (instructions < 65536 && cell + 5 < 131060) {
+  while (instructions < 65536 && cell + 5 < 120000) {
     if (instructions % 128 == 127) {
       put(kCopy);
-      put(131070 - 2000);
-      put(131070 - 1000);
+      put(121000);
+      put(123000);
       put(131069);
     } else if (instructions % 2 == 0) {
       put(kAdd);
@@ -95,6 +95,24 @@ void BM_TimelineMoveBack(benchmark::State& state) {
   }
 }
 
+// From the end of the recorded run back to its start, as a reverse-continue
+// with nothing to stop at makes it, and one step back from the end.
+void BM_TimelineBackToTheStart(benchmark::State& state) {
+  LoadFullStore();
+  Timeline timeline;
+  timeline.Start({});
+  while (timeline.Forward() == Timeline::Outcome::kStepped) {
+  }
+  const int64_t end = timeline.step();
+  for (auto _ : state) {
+    state.PauseTiming();
+    timeline.GoTo(end);
+    state.ResumeTiming();
+    timeline.GoTo(state.range(0) == 0 ? 0 : end - 1);
+  }
+}
+
+BENCHMARK(BM_TimelineBackToTheStart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineRunUnrecorded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineRunRecorded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineMoveBack)->Unit(benchmark::kMillisecond);

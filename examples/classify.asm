@@ -24,3 +24,4 @@ i:      CITE 0
 x:      CITE 0
 r:      CITE 0
         FOR(i,count,MOVE(^p,x) ADD two,p COPY x,r,one DIV two,r MUL two,r SUB x,r PUTN(x) IFELSE(x,<,(PUTS( is negative)),(IFELSE(x,=,(PUTS( is zero)),(PUTS( is positive))))) IFELSE(r,=,(PUTS( and even)),(PUTS( and odd))) NEWLINE())
+        END()

@@ -22,3 +22,4 @@ ka:     CITE 'a'
 n:      CITE 400
 i:      CITE 0
         FOR(i,n,GETC(c) IF(c,>=,COPY c,t,one SUB ka,t COPY k25,u,one SUB t,u MUL t,u NORM >=,u,k32 SUB u,c << c))
+        END()

@@ -10,3 +10,4 @@ twelve: CITE 12
 i:      CITE 0
 square: CITE 0
         FOR(i,twelve,MOVE(i,square) MUL i,square PUTN(i) PUTS( x ) PUTN(i) PUTS( = ) PUTN(square) NEWLINE())
+        END()

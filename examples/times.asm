@@ -16,3 +16,4 @@ ten:    CITE 10
 i:      CITE 0
         GETN(x)
         FOR(i,ten,COPY i,p,one MUL x,p PUTN(p) NEWLINE())
+        END()

@@ -25,7 +25,8 @@ endif()
 # Manual pages and the changelog are compressed where the build found gzip
 # (GZ is then ".gz").
 set(expected "${BINDIR}/veldrin" "${MANDIR}/man1/veldrin.1${GZ}" "${DOCDIR}/language.md"
-             "${DOCDIR}/library.md"
+             "${DOCDIR}/library.md" "${DOCDIR}/debugging.md" "${BINDIR}/veldrin-dap"
+             "${MANDIR}/man1/veldrin-dap.1${GZ}"
              "${BINDIR}/veldrin-run" "${MANDIR}/man1/veldrin-run.1${GZ}" "${DOCDIR}/copyright"
              "${DOCDIR}/changelog${GZ}")
 file(GLOB_RECURSE examples RELATIVE "${SOURCE_DIR}/examples" "${SOURCE_DIR}/examples/*")

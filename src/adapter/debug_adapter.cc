@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "assembler/include_search.h"
 #include "foundation/file_overlay.h"
 #include "machine/cell_machine.h"
 #include "machine/instruction.h"
@@ -298,7 +299,7 @@ void DebugAdapter::Launch(const json& request) {
   const std::filesystem::path absolute = std::filesystem::absolute(program, error);
   std::string cwd = StringMember(arguments, "cwd");
   if (cwd.empty()) cwd = absolute.parent_path().string();
-  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+  if (!sandboxed && !cwd.empty() && ::chdir(cwd.c_str()) != 0) {
     Fail(request, "cannot change to the directory '" + cwd + "'");
     return;
   }
@@ -317,7 +318,7 @@ void DebugAdapter::Launch(const json& request) {
   // INPUT reads the launch's input file, else nothing: standard input
   // carries the protocol.
   const std::string inputPath = StringMember(arguments, "input");
-  FILE* input = std::fopen(inputPath.empty() ? "/dev/null" : inputPath.c_str(), "rb");
+  FILE* input = std::fopen(inputPath.empty() || sandboxed ? "/dev/null" : inputPath.c_str(), "rb");
   if (input == nullptr) {
     Fail(request, "cannot open the input file '" + inputPath + "'");
     return;
@@ -337,6 +338,9 @@ void DebugAdapter::Launch(const json& request) {
   CompileRequest compile;
   compile.overlay = &overlay;
   compile.path = program.c_str();
+  // Includes are found as veldrin-run finds them, from the launch's working
+  // directory.
+  compile.includeDirectories = IncludeSearchList({});
   compile.output.messages = nullptr;
   compile.output.diagnostics = diagnostics;
   const CompileResult& result = session_.Load(compile);
@@ -411,6 +415,9 @@ void DebugAdapter::Report(const DebugSession::Stop& stop) {
       body["hitBreakpointIds"] = json::array({stop.id});
       body["description"] =
           "cell changed from " + std::to_string(stop.before) + " to " + std::to_string(stop.after);
+      if (const int32_t by = session_.PreviousStatement(); by >= 0)
+        body["description"] = body["description"].get<std::string>() + " by " +
+                              session_.map().statements[static_cast<size_t>(by)].text;
       break;
     case DebugSession::Reason::kEntry:
       body["reason"] = "entry";

@@ -36,6 +36,10 @@ class DebugAdapter {
   std::function<bool()> messageWaiting;
   std::function<bool(std::string*)> readMessage;
 
+  // A launch neither opens the program's input file nor changes the working
+  // directory (for a fuzz run, whose messages must reach no file).
+  bool sandboxed = false;
+
  private:
   using json = nlohmann::json;
 

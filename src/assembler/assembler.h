@@ -167,6 +167,9 @@ class Assembler {
   // The diagnostic of an unresolved reference: at the first use of an
   // undefined name, with the label or instruction it may have meant.
   Diagnostic UnresolvedReference(bool textKept);
+  // The failing deferred expression that stands first in the source, with
+  // the evaluation state left as its evaluation leaves it.
+  const Symbol& FirstFailingExpression();
   // The diagnostic of the deferred expression that failed to evaluate.
   Diagnostic ExpressionFailure(const Symbol& expression);
   // When `at` stands inside a word, adds the note that the word's beginning

@@ -763,9 +763,20 @@ bool Assembler::RecordDebugStatement(int32_t firstCell) {
     return true;
   }
   labelledValue_ = nullptr;
+  // The blanks after it run to the next statement, across every comment
+  // line between the two: eight blanks at a time where they are spaces.
   const char* end = cursor;
-  while (end > value && IsWhitespace(end[-1]))
-    --end;
+  constexpr uint64_t kSpaces = 0x2020202020202020ull;
+  while (end > value) {
+    uint64_t word = 0;
+    if (end - value >= 8 && (std::memcpy(&word, end - 8, 8), word == kSpaces)) {
+      end -= 8;
+    } else if (IsWhitespace(end[-1])) {
+      --end;
+    } else {
+      break;
+    }
+  }
   try {
     DebugMap::Statement statement;
     statement.firstCell = firstCell;

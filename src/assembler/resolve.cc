@@ -31,7 +31,7 @@ bool Assembler::Resolve() {
     evaluationStop_ = nullptr;
     divisionByZero_ = false;
     if (!EvaluateSum(&value)) {
-      diagnostics_.Report([&] { return ExpressionFailure(*expression); },
+      diagnostics_.Report([&] { return ExpressionFailure(FirstFailingExpression()); },
                           "*** ERROR, unable to resolve expression %s\n", expression->name);
       return false;
     }
@@ -78,6 +78,28 @@ Diagnostic Assembler::UnresolvedReference(bool textKept) {
     }
   }
   return diagnostic;
+}
+
+const Symbol& Assembler::FirstFailingExpression() {
+  // The console names the failing expression that stands last in the
+  // source; the diagnostic points at the first, where a reader meets the
+  // mistake first. The chain runs from the last record to the first.
+  const Symbol* first = nullptr;
+  for (const Symbol* expression = expressions; expression != nullptr;
+       expression = expression->next) {
+    cursor = expression->name;
+    nesting_ = 0;
+    int32_t value = 0;
+    if (!EvaluateSum(&value)) first = expression;
+  }
+  // Evaluated once more, so that where it stopped and why are its own.
+  cursor = first->name;
+  nesting_ = 0;
+  evaluationStop_ = nullptr;
+  divisionByZero_ = false;
+  int32_t value = 0;
+  EvaluateSum(&value);
+  return *first;
 }
 
 Diagnostic Assembler::ExpressionFailure(const Symbol& expression) {

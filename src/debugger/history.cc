@@ -1,5 +1,6 @@
 #include "debugger/history.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 #include <string>
@@ -29,7 +30,7 @@ std::vector<int32_t> StatementsBeforeFailure(const DebugMap& map, const std::vec
                                              std::string_view input, size_t count,
                                              int64_t maxSteps) {
   std::vector<int32_t> statements;
-  if (count == 0 || initial.size() != static_cast<size_t>(machine.capacity)) return statements;
+  if (count == 0 || initial.size() > static_cast<size_t>(machine.capacity)) return statements;
   std::string bytes(input);
   FILE* replayed =
       bytes.empty() ? std::fopen("/dev/null", "rb") : fmemopen(bytes.data(), bytes.size(), "rb");
@@ -48,9 +49,10 @@ std::vector<int32_t> StatementsBeforeFailure(const DebugMap& map, const std::vec
   machine.input = replayed;
   machine.debugMode = false;
   std::copy(initial.begin(), initial.end(), machine.cells);
+  std::fill(machine.cells + initial.size(), machine.cells + machine.capacity, 0);
   machine.ip = 0;
 
-  OriginTracker tracker(initial.size());
+  OriginTracker tracker(static_cast<size_t>(machine.capacity));
   // A ring of the statements begun last.
   std::vector<int32_t> ring(count, -1);
   size_t begun = 0;

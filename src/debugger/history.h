@@ -9,7 +9,8 @@
 #include "machine/cell_machine.h"
 
 // Runs the program again as a run that failed ran it: from cell 0, with the
-// store as `initial` held and `input` as the bytes its INPUTs read, until an
+// store holding `initial` from cell 0 on and 0 beyond, and `input` as the
+// bytes its INPUTs read, until an
 // instruction fails (or it comes to rest, or `maxSteps` steps are made when
 // it is not CellMachine::kNoStepLimit), printing nothing. Returns the
 // statements of `map` that the last steps began, at most `count` of them,

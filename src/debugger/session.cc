@@ -189,6 +189,11 @@ int32_t DebugSession::CurrentStatement() const {
   return StatementOf(OriginAt(timeline_.step()));
 }
 
+int32_t DebugSession::PreviousStatement() const {
+  const int64_t s = timeline_.step();
+  return s == 0 ? -1 : StatementOf(OriginAt(s - 1));
+}
+
 int32_t DebugSession::BreakpointAt(int64_t s) const {
   const int32_t ipThen = s == timeline_.step() ? machine.ip : timeline_.IpBefore(s);
   const int32_t origin = OriginAt(s);

@@ -128,6 +128,9 @@ class DebugSession {
   // The statement (of the debug map) whose cell is next, following copies:
   // -1 when the cell holds nothing the program compiled.
   int32_t CurrentStatement() const;
+  // The statement whose instruction ran last (before the present step), or
+  // -1: the one that made a watched change, for one.
+  int32_t PreviousStatement() const;
   // The frames of the current statement; empty outside the program.
   std::vector<Frame> Frames() const;
   // The bytes the program wrote up to the present step.

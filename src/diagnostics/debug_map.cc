@@ -48,12 +48,12 @@ class DebugMap::Locator {
       : debugMap_(debugMap), map_(map), text_(text), size_(size) {
     // By beginning; among those that begin together the outer first, which
     // covers at least as much and was recorded in an earlier pass.
-    const std::vector<Expansion>& expansions = debugMap.expansions;
-    order_.resize(expansions.size());
+    const std::vector<Expansion>& uses = debugMap.expansions;
+    order_.resize(uses.size());
     std::iota(order_.begin(), order_.end(), 0);
     std::sort(order_.begin(), order_.end(), [&](int32_t a, int32_t b) {
-      const Expansion& x = expansions[static_cast<size_t>(a)];
-      const Expansion& y = expansions[static_cast<size_t>(b)];
+      const Expansion& x = uses[static_cast<size_t>(a)];
+      const Expansion& y = uses[static_cast<size_t>(b)];
       if (x.begin != y.begin) return x.begin < y.begin;
       if (x.end != y.end) return x.end > y.end;
       return a < b;
@@ -61,9 +61,9 @@ class DebugMap::Locator {
   }
 
   Where At(int64_t offset) {
-    const std::vector<Expansion>& expansions = debugMap_.expansions;
+    const std::vector<Expansion>& uses = debugMap_.expansions;
     const auto of = [&](size_t i) -> const Expansion& {
-      return expansions[static_cast<size_t>(order_[i])];
+      return uses[static_cast<size_t>(order_[i])];
     };
     const int64_t found = sweep_.At(
         offset, order_.size(), [&](size_t i) { return of(i).begin; },
@@ -72,21 +72,22 @@ class DebugMap::Locator {
     if (found >= 0) {
       // Every level of a use carries the place of the outermost one.
       where.expansion = order_[static_cast<size_t>(found)];
-      const Expansion& expansion = expansions[static_cast<size_t>(where.expansion)];
-      where.file = expansion.file;
-      where.line = expansion.line;
-      where.column = expansion.column;
+      const Expansion& use = uses[static_cast<size_t>(where.expansion)];
+      where.file = use.file;
+      where.line = use.line;
+      where.column = use.column;
       return where;
     }
     const SourceMap::Position position = map_.Locate(text_, size_, offset);
     where.file = position.file;
     where.line = position.line;
     where.column = position.column;
-    const std::vector<Moved>& moved = debugMap_.moved;
-    while (moved_ < moved.size() && moved[moved_].end <= offset)
+    const std::vector<Moved>& stretches = debugMap_.moved;
+    while (moved_ < stretches.size() && stretches[moved_].end <= offset)
       ++moved_;
-    if (moved_ < moved.size() && moved[moved_].begin <= offset) {
-      where.column = moved[moved_].column + static_cast<int32_t>(offset - moved[moved_].begin);
+    if (moved_ < stretches.size() && stretches[moved_].begin <= offset) {
+      where.column =
+          stretches[moved_].column + static_cast<int32_t>(offset - stretches[moved_].begin);
     }
     return where;
   }
@@ -108,6 +109,10 @@ void DebugMap::Clear() {
   statements.clear();
   labels.clear();
   moved.clear();
+  ClearIndexes();
+}
+
+void DebugMap::ClearIndexes() {
   cellOwner_.clear();
   byLineOrder_.clear();
   byLine_.clear();
@@ -150,10 +155,8 @@ uint64_t DebugMap::LineKey(int32_t file, int32_t line) const {
 
 bool DebugMap::Finish(const SourceMap& map, const char* text, int64_t size) {
   try {
+    ClearIndexes();
     files = map.files();
-    fileIndex_.clear();
-    byLine_.clear();
-    labelIndex_.clear();
     firstOfPath_.resize(files.size());
     for (size_t i = 0; i < files.size(); ++i)
       firstOfPath_[i] =
@@ -165,6 +168,10 @@ bool DebugMap::Finish(const SourceMap& map, const char* text, int64_t size) {
     size_t next = 0;
     const auto placeLabels = [&](int64_t upTo) {
       for (; next < labels.size() && labels[next].offset <= upTo; ++next) {
+        // A compile that failed in the statement after a label recorded no
+        // statement for it.
+        if (static_cast<size_t>(labels[next].statement) >= statements.size())
+          labels[next].statement = -1;
         const Locator::Where where = locator.At(labels[next].offset);
         labels[next].file = where.file;
         labels[next].line = where.line;
@@ -199,8 +206,8 @@ bool DebugMap::Finish(const SourceMap& map, const char* text, int64_t size) {
     byLineOrder_.resize(keyed.size());
     for (size_t i = 0; i < keyed.size(); ++i) {
       byLineOrder_[i] = keyed[i].second;
-      auto [entry, added] =
-          byLine_.try_emplace(keyed[i].first, static_cast<uint32_t>(i), uint32_t{0});
+      const auto entry =
+          byLine_.try_emplace(keyed[i].first, static_cast<uint32_t>(i), uint32_t{0}).first;
       ++entry->second.second;
     }
 
@@ -208,12 +215,7 @@ bool DebugMap::Finish(const SourceMap& map, const char* text, int64_t size) {
       labelIndex_.insert_or_assign(labels[i].name, static_cast<int32_t>(i));
     return true;
   } catch (const std::bad_alloc&) {
-    cellOwner_.clear();
-    byLineOrder_.clear();
-    byLine_.clear();
-    firstOfPath_.clear();
-    fileIndex_.clear();
-    labelIndex_.clear();
+    ClearIndexes();
     return false;
   }
 }

@@ -164,6 +164,8 @@ class DebugMap {
     bool operator()(std::string_view a, std::string_view b) const;
   };
 
+  // Empties every index.
+  void ClearIndexes();
   // The key of a line of a file in byLine_, the file given by its first
   // entry in `files`.
   uint64_t LineKey(int32_t file, int32_t line) const;

@@ -9,6 +9,7 @@
 #include "foundation/ascii.h"
 #include "machine/cell_machine.h"
 #include "playground/compile_result_json.h"
+#include "playground/machine_owner.h"
 #include "playground/output_capture.h"
 #include "shell/line_reader.h"
 #include "shell/monitor.h"
@@ -59,6 +60,7 @@ Session& TheSession() {
 class Collect {
  public:
   explicit Collect(VeldrinText into) : session_(TheSession()), into_(into) {
+    UseMachine(MachineUser::kConsole);
     session_.standardOutput.Begin();
     session_.standardError.Begin();
     if (session_.programOutput != nullptr) machine.output = session_.programOutput;
@@ -171,18 +173,22 @@ int32_t veldrin_setenv(const char* name, const char* value) {
 }
 
 const int32_t* veldrin_cells(void) {
+  UseMachine(MachineUser::kConsole);
   return machine.cells;
 }
 
 int32_t veldrin_capacity(void) {
+  UseMachine(MachineUser::kConsole);
   return machine.capacity;
 }
 
 int32_t veldrin_ip(void) {
+  UseMachine(MachineUser::kConsole);
   return machine.ip;
 }
 
 int32_t veldrin_trace(void) {
+  UseMachine(MachineUser::kConsole);
   return machine.debugMode ? 1 : 0;
 }
 

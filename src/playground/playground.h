@@ -8,7 +8,8 @@
 // that the program itself writes go to a third text as well as to the
 // console, listings made for the page's own views to a fourth, and the
 // result of a compile command, as JSON, to a fifth. One monitor session at a
-// time: the calls share the one machine.
+// time: the calls share the console's machine, which the debugger's calls
+// (debug_interface.h) leave as it was.
 //
 // The page's scripts take the values of the two enumerations below from this
 // header when they are bundled: keep each enumerator on a line of its own,

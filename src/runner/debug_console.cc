@@ -232,10 +232,18 @@ void Console::Report(const Stop& stop) {
     case Reason::kBreakpoint:
       std::fprintf(out_, "Breakpoint %d, %s\n", stop.id, where(stop.id).c_str());
       break;
-    case Reason::kWatch:
+    case Reason::kWatch: {
       std::fprintf(out_, "Watchpoint %d, %s: %d -> %d\n", stop.id, spec(stop.id).c_str(),
                    stop.before, stop.after);
+      // The statement that made the change, which the stop is just after.
+      const int32_t changed = session_.PreviousStatement();
+      if (changed >= 0) {
+        const DebugMap::Statement& by = session_.map().statements[static_cast<size_t>(changed)];
+        std::fprintf(out_, "changed by %s at %s:%d\n", by.text.c_str(), FileName(by.file).c_str(),
+                     by.line);
+      }
       break;
+    }
     case Reason::kEntry:
       std::fputs("At the start of the run.\n", out_);
       break;

@@ -14,6 +14,7 @@
 #include "assembler/compile.h"
 #include "assembler/include_search.h"
 #include "debugger/history.h"
+#include "foundation/file_overlay.h"
 #include "debugger/source_lines.h"
 #include "machine/cell_machine.h"
 #include "runner/debug_console.h"
@@ -131,6 +132,23 @@ int Debug(const RunnerOptions& options) {
   return status;
 }
 
+// The debug map of the program file of `options`, compiled again in memory
+// without a word (its cells are the ones the run started from); null when
+// that compile fails.
+std::unique_ptr<DebugMap> DebugMapOf(const RunnerOptions& options) {
+  FileOverlay overlay;
+  overlay.writesInMemory = true;
+  CompileRequest request;
+  request.path = options.file.c_str();
+  request.includeDirectories = IncludeSearchList(options.includeDirectories);
+  request.overlay = &overlay;
+  request.output.messages = nullptr;
+  request.output.diagnostics = nullptr;
+  request.debugMap = true;
+  CompileResult result = Compile(request);
+  return result.succeeded ? std::move(result.debugMap) : nullptr;
+}
+
 // How many of the statements that ran last an execution error shows.
 constexpr size_t kStatementsBeforeFailure = 10;
 
@@ -222,9 +240,11 @@ int RunFromShell(const RunnerOptions& options) {
 
   StdinSource stdinSource;
   if (fromStdin && !stdinSource.Create(stdin, stderr)) return kExitCompileFailed;
-  // A run keeps the debug map for the statements that ran before an
-  // execution error; a listing wants it for its source lines.
-  const bool debugMap = options.list ? options.source : true;
+  // A listing with its source lines wants the debug map. A run of a file
+  // compiles without it, and again with it, in memory, only after an
+  // execution error, for the statements that ran last; a program read from
+  // standard input, whose copy is gone after the compile, keeps it.
+  const bool debugMap = options.list ? options.source : fromStdin;
   const CompileResult result =
       fromStdin ? CompileProgram(stdinSource.path().c_str(), StdinSource::kName, options, debugMap)
                 : CompileProgram(options.file.c_str(), nullptr, options, debugMap);
@@ -245,8 +265,9 @@ int RunFromShell(const RunnerOptions& options) {
   };
   // The store as compiled, and the bytes that INPUT reads, so that the run
   // can be made again after an execution error.
+  // In a process of its own the cells past the program hold 0.
   std::vector<Cell> initial;
-  if (!options.list) initial.assign(machine.cells, machine.cells + machine.capacity);
+  if (!options.list) initial.assign(machine.cells, machine.cells + cellCount);
   RecordedInput recorded(input.get());
 
   // The machine writes into two tracked streams on the standard descriptors:
@@ -278,11 +299,14 @@ int RunFromShell(const RunnerOptions& options) {
     }
   } else if (!machine.RunToRest()) {
     status = kExitRunFailed;
-    if (result.debugMap != nullptr) {
+    const std::unique_ptr<DebugMap> again =
+        result.debugMap != nullptr ? nullptr : DebugMapOf(options);
+    const DebugMap* map = result.debugMap != nullptr ? result.debugMap.get() : again.get();
+    if (map != nullptr) {
       messages.EndLine();
       const std::vector<int32_t> statements = StatementsBeforeFailure(
-          *result.debugMap, initial, recorded.bytes(), kStatementsBeforeFailure, machine.stepLimit);
-      PrintStatements(*result.debugMap, statements, messages.file(), shown, sources);
+          *map, initial, recorded.bytes(), kStatementsBeforeFailure, machine.stepLimit);
+      PrintStatements(*map, statements, messages.file(), shown, sources);
     }
   }
   messages.EndLine();

@@ -32,6 +32,8 @@ function fixture() {
 async function started(t) {
   const dir = fixture();
   const client = new DebugClient(adapter, '--stdio', 'veldrin');
+  // A loaded machine (CI runs the tests in parallel) is slow, not wrong.
+  client.defaultTimeout = 30000;
   await client.start();
   t.after(async () => {
     await client.stop().catch(() => {});

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "assembler/compile.h"
+#include "diagnostics/innermost_sweep.h"
 #include "machine/cell_machine.h"
 #include "preprocessor/expansion_recorder.h"
 #include "preprocessor/preprocessor_fixture.h"
@@ -294,6 +297,128 @@ TEST_F(DebugMapTest, WithoutTheRequestThereIsNoMap) {
   EXPECT_EQ(plain.debugMap, nullptr);
   // The intermediate file is the same either way.
   EXPECT_EQ(Read("main.asm,opp"), intermediate_);
+}
+
+// Statements whose place is found through later passes over their line.
+struct PlaceCase {
+  const char* name;
+  std::string source;
+  // The statement (by its text) and where it must stand.
+  std::string text;
+  int32_t line;
+  int32_t column;
+  std::vector<std::string> chain;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DebugMapPlaceTest : public ScratchTest, public testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(DebugMapPlaceTest, StatementStandsWhereItWasWritten) {
+  const PlaceCase& c = GetParam();
+  machine.Clear();
+  Write("prog.asm",
+        "##:INC ADD one,#0\n"
+        "##:X (1)\n"
+        "##:N CITE #0\n"
+        "##:MARK m#0: STOP\n"
+        "one: CITE 1\n"
+        "x: CITE 0\n" +
+            c.source);
+  CompileRequest request;
+  request.path = "prog.asm";
+  request.output.messages = nullptr;
+  request.output.diagnostics = nullptr;
+  request.debugMap = true;
+  const CompileResult result = Compile(request);
+  ASSERT_TRUE(result.succeeded);
+  const DebugMap& map = *result.debugMap;
+  const DebugMap::Statement* found = nullptr;
+  for (const DebugMap::Statement& statement : map.statements)
+    if (statement.text == c.text) found = &statement;
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->line, c.line);
+  EXPECT_EQ(found->column, c.column);
+  std::vector<std::string> chain;
+  for (int32_t e = found->expansion; e >= 0; e = map.expansions[static_cast<size_t>(e)].parent)
+    chain.push_back(
+        map.macros[static_cast<size_t>(map.expansions[static_cast<size_t>(e)].macro)].name);
+  EXPECT_EQ(chain, c.chain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DebugMapPlaceTest,
+    testing::Values(
+        // The first pass writes "N(1)" after a use that grew: the use of N
+        // forms in the second pass, its name in the source text.
+        PlaceCase{"UseFormedInALaterPass", "        INC(x) NX()\n", "CITE 1", 7, 16, {"N"}},
+        // A directive writes fewer bytes than it takes.
+        PlaceCase{"AfterADirective", "        CITE ##{ ADD x,x\n", "ADD x,x", 7, 18, {}},
+        // Text after a use is where it was written, the line's first pass
+        // and later ones alike.
+        PlaceCase{"AfterAUseOfALaterPass", "        NX() INC(x) SUB x,x\n", "SUB x,x", 7, 21, {}},
+        // A label on a line of its own labels the use on the next line,
+        // where the statement stands.
+        PlaceCase{"LabelOnTheLineBefore", "\n  y:\n        INC(x)\n", "ADD one,x", 9, 9, {"INC"}}),
+    CaseName<PlaceCase>);
+
+TEST_F(DebugMapPlaceTest, LabelWrittenByAnExpansion) {
+  machine.Clear();
+  Write("prog.asm", "##:MARK m#0: STOP\n        MARK(7)\n");
+  CompileRequest request;
+  request.path = "prog.asm";
+  request.output.messages = nullptr;
+  request.output.diagnostics = nullptr;
+  request.debugMap = true;
+  const CompileResult result = Compile(request);
+  ASSERT_TRUE(result.succeeded);
+  const DebugMap::Label* label = result.debugMap->FindLabel("M7");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->line, 2);
+  EXPECT_EQ(label->column, 9);
+  EXPECT_EQ(label->cell, 0);
+}
+
+TEST_F(DebugMapPlaceTest, AFailedCompileKeepsWhatWasParsed) {
+  machine.Clear();
+  Write("prog.asm", "a: CITE 1\nb: CITE (\n");
+  CompileRequest request;
+  request.path = "prog.asm";
+  request.output.messages = nullptr;
+  request.output.diagnostics = nullptr;
+  request.debugMap = true;
+  const CompileResult result = Compile(request);
+  ASSERT_FALSE(result.succeeded);
+  ASSERT_NE(result.debugMap, nullptr);
+  const DebugMap& map = *result.debugMap;
+  ASSERT_EQ(map.statements.size(), 1u);
+  EXPECT_EQ(map.StatementAt(0), 0);
+  // The statement that failed has no record; its label names none.
+  const DebugMap::Label* label = map.FindLabel("b");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->statement, -1);
+  EXPECT_EQ(label->line, 2);
+}
+
+// Positions in ascending order against nested ranges, a sibling after them
+// and an empty range.
+TEST(InnermostSweepTest, FindsTheInnermostRangeOfEachPosition) {
+  struct Range {
+    int64_t begin;
+    int64_t end;
+  };
+  const Range ranges[] = {{0, 10}, {2, 6}, {2, 4}, {7, 7}, {8, 9}, {12, 15}};
+  const int64_t expected[] = {0, 0, 2, 2, 1, 1, 0, 0, 4, 0, -1, -1, 5, 5, 5, -1};
+  InnermostSweep sweep;
+  for (int64_t at = 0; at < 16; ++at) {
+    EXPECT_EQ(sweep.At(
+                  at, std::size(ranges), [&](size_t i) { return ranges[i].begin; },
+                  [&](size_t i) { return ranges[i].end; }),
+              expected[at])
+        << "at " << at;
+  }
 }
 
 }  // namespace

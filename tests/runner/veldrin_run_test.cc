@@ -719,6 +719,78 @@ TEST(VeldrinRunFiles, InterruptedWhileReadingStandardInput) {
   EXPECT_EQ(Scratch::Listing(scratch.tmp()), std::set<std::string>{});
 }
 
+// The debugger at its prompt, its commands read from standard input: a
+// breakpoint in an included file, a watch on a label's cell, moves both
+// ways, the frames of a macro use and of an include, an expression, cells,
+// and the end of the run with the exit status that a run gives.
+TEST(VeldrinRunDebugger, ScriptedSession) {
+  Scratch scratch;
+  WriteFile(scratch.work() / "dbg.asm",
+            "##:TWICE ADD #0, #1 ADD #0, #1\nx: CITE 2\ny: CITE 0\nTWICE(x, y)\n"
+            "##<inc3\\.asm.\nDIV zero, y\nzero: CITE 0\n");
+  WriteFile(scratch.work() / "inc3.asm", "OUTPUT y\n");
+  const Outcome outcome = scratch.Run({"--debug", "dbg.asm"},
+                                      "break inc3.asm:1\nwatch y\nrun\nc\nwhere\n"
+                                      "reverse-continue\nrs\nwhere\np y * 10 + [1]\nx/2 2\n"
+                                      "info ip\nc\nc\nc\nc\nq\n",
+                                      {});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out,
+            "dbg.asm: 17 cells. 'help' lists the commands.\n"
+            "(veldrin) Breakpoint 1 at inc3.asm:1\n"
+            "(veldrin) Watchpoint 2: cell 3 (now 0)\n"
+            "(veldrin) Starting the program from cell 0.\n"
+            "Watchpoint 2, y: 0 -> 2\n"
+            "changed by ADD x,  y at dbg.asm:4\n"
+            "step 3, ip 7, dbg.asm:4\n"
+            "    4 | TWICE(x, y)\n"
+            "      | in TWICE: ADD x,  y\n"
+            "(veldrin) Watchpoint 2, y: 2 -> 4\n"
+            "changed by ADD x,  y at dbg.asm:4\n"
+            "step 4, ip 10, inc3.asm:1\n"
+            "    1 | OUTPUT y\n"
+            "(veldrin) #0 inc3.asm:1  statement OUTPUT y\n"
+            "#1 dbg.asm:5  the include line\n"
+            "(veldrin) Watchpoint 2, y: 0 -> 2\n"
+            "changed by ADD x,  y at dbg.asm:4\n"
+            "step 3, ip 7, dbg.asm:4\n"
+            "    4 | TWICE(x, y)\n"
+            "      | in TWICE: ADD x,  y\n"
+            "(veldrin) step 2, ip 4, dbg.asm:4\n"
+            "    4 | TWICE(x, y)\n"
+            "      | in TWICE: ADD x,  y\n"
+            "(veldrin) #0 dbg.asm:4  statement ADD x,  y\n"
+            "#1 dbg.asm:4  in the use TWICE(x, y)\n"
+            "(veldrin) y * 10 + [1] = 2\n"
+            "(veldrin)       2: 1 0\n"
+            "(veldrin) ip 4, step 2 of 4 recorded\n"
+            "(veldrin) Watchpoint 2, y: 0 -> 2\n"
+            "changed by ADD x,  y at dbg.asm:4\n"
+            "step 3, ip 7, dbg.asm:4\n"
+            "    4 | TWICE(x, y)\n"
+            "      | in TWICE: ADD x,  y\n"
+            "(veldrin) Watchpoint 2, y: 2 -> 4\n"
+            "changed by ADD x,  y at dbg.asm:4\n"
+            "step 4, ip 10, inc3.asm:1\n"
+            "    1 | OUTPUT y\n"
+            // The byte that OUTPUT wrote (4), as it wrote it, and once only.
+            "(veldrin) \x04"
+            "\n"
+            "*** ERROR, DIVISION BY ZERO AT IP 14\n"
+            "The program failed after 5 steps: exit status 2.\n"
+            "step 5, ip 12, dbg.asm:6\n"
+            "    6 | DIV zero, y\n"
+            // Going on from the failure fails again, there.
+            "(veldrin) *** ERROR, DIVISION BY ZERO AT IP 14\n"
+            "The program failed after 5 steps: exit status 2.\n"
+            "step 5, ip 12, dbg.asm:6\n"
+            "    6 | DIV zero, y\n"
+            "(veldrin) ");
+  // Standard input carries the commands: a program's input is a file.
+  EXPECT_EQ(scratch.Run({"--debug", "--input", "-", "dbg.asm"}, "", {}).status, 64);
+}
+
 // Where both streams reach one file, a message comes after the bytes that the
 // program wrote before it.
 TEST(VeldrinRunStreams, MessagesFollowEarlierBytes) {

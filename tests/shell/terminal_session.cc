@@ -11,10 +11,14 @@
 //                    monitor
 //   partial_line     Ctrl-D after text typed does not end the monitor: then
 //                    Ctrl-C drops the line, and the next command still runs
+//   debug_interrupt  (veldrin-run --debug) Ctrl-C stops a long continue; the
+//                    debugger goes on at its prompt
+//   debug_history    (veldrin-run --debug) the up arrow brings a command back
 // Every scenario but end_of_input leaves with Q. Each passes when what it
 // waits for appears in time and the monitor ends with status 0.
 //
-// Usage: terminal_session MONITOR SCENARIO EDITOR
+// Usage: terminal_session MONITOR SCENARIO EDITOR (MONITOR is veldrin-run for
+// the debug_ scenarios)
 // EDITOR is the monitor's line editor: libedit, readline or none.
 // Exit status: 0 passed, 1 failed, 2 usage, 77 skipped (no pseudo-terminal).
 
@@ -90,7 +94,9 @@ class Session {
 
   // Starts the monitor in the scratch directory on a new pseudo-terminal.
   // Returns false, with errno set, when no pseudo-terminal can be had.
-  bool Start(const char* monitorPath) {
+  // Starts `monitorPath` with the arguments `arguments` (none for the
+  // monitor; the debugger's for veldrin-run).
+  bool Start(const char* monitorPath, const std::vector<std::string>& arguments = {}) {
     // A known terminal type and no personal or system editor settings.
     std::vector<std::string> environment = {"TERM=xterm", "INPUTRC=/dev/null", "EDITRC=/dev/null"};
     for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -109,8 +115,11 @@ class Session {
     if (monitor_ < 0) return false;
     if (monitor_ == 0) {
       if (chdir(directory_.path().c_str()) != 0) _exit(126);
-      char* childArgv[] = {const_cast<char*>(monitorPath), nullptr};
-      execve(monitorPath, childArgv, envp.data());
+      std::vector<char*> childArgv = {const_cast<char*>(monitorPath)};
+      for (const std::string& argument : arguments)
+        childArgv.push_back(const_cast<char*>(argument.c_str()));
+      childArgv.push_back(nullptr);
+      execve(monitorPath, childArgv.data(), envp.data());
       std::perror("execve");
       _exit(127);
     }
@@ -340,9 +349,51 @@ std::string PartialLine(Session& session) {
   return Quit(session);
 }
 
+// The debugger of veldrin-run at its own prompt, on `loop.asm`: a COPY that
+// repeats itself through the whole store, each of its 32767 copies moving
+// 131066 cells (the count is in cell 1, before them), which takes a good
+// part of a second.
+constexpr char kDebugPrompt[] = "(veldrin) ";
+constexpr char kLongProgram[] = "CITE 131066\nCOPY 2, 6, 1\n";
+
+// Types q, then expects a clean end.
+std::string QuitDebugger(Session& session) {
+  if (!session.Type("q\r")) return "cannot type q";
+  const int status = session.Finish();
+  if (status != 0) return "the debugger ended with wait status " + std::to_string(status);
+  return "";
+}
+
+// Ctrl-C stops a long continue at the next instruction; the debugger goes
+// on at its prompt from there.
+std::string DebugInterrupt(Session& session) {
+  if (!session.Type("c\r") || !session.WaitFor("c")) return "c was not echoed";
+  // Long enough for the command to be under way, well before the run's end
+  // (about a second of copying).
+  usleep(50000);
+  if (!session.Type(kInterrupt) || !session.WaitFor("Stopped.") || !session.WaitFor(kDebugPrompt))
+    return "Ctrl-C did not stop the run";
+  if (!session.Type("info ip\r") || !session.WaitFor(" recorded") || !session.WaitFor(kDebugPrompt))
+    return "the debugger did not go on after Ctrl-C";
+  if (session.output().find("The program ended") != std::string::npos)
+    return "the program ran to its end";
+  return QuitDebugger(session);
+}
+
+// A command brought back with the up arrow runs again.
+std::string DebugHistory(Session& session) {
+  if (!session.Type("stepi\r") || !session.WaitFor("step 1,") || !session.WaitFor(kDebugPrompt))
+    return "stepi did not step";
+  if (!session.Type("\x1b[A\r") || !session.WaitFor("step 2,") || !session.WaitFor(kDebugPrompt))
+    return "the command brought back with the up arrow did not step again";
+  return QuitDebugger(session);
+}
+
 struct Scenario {
   const char* name;
   Check check;
+  // Runs veldrin-run's debugger on kLongProgram instead of the monitor.
+  bool debugger = false;
 };
 
 constexpr Scenario kScenarios[] = {
@@ -353,6 +404,8 @@ constexpr Scenario kScenarios[] = {
     {"complete", Complete},
     {"end_of_input", EndOfInput},
     {"partial_line", PartialLine},
+    {"debug_interrupt", DebugInterrupt, true},
+    {"debug_history", DebugHistory, true},
 };
 
 }  // namespace
@@ -374,12 +427,15 @@ int main(int argc, char** argv) {
     std::perror("mkdtemp");
     return 1;
   }
-  if (!session.Start(argv[1])) {
+  if (scenario->debugger) std::ofstream(session.directory() / "loop.asm") << kLongProgram;
+  const bool started =
+      scenario->debugger ? session.Start(argv[1], {"--debug", "loop.asm"}) : session.Start(argv[1]);
+  if (!started) {
     std::perror("forkpty");
     return 77;
   }
   std::string failure;
-  if (!session.WaitFor(kPrompt)) {
+  if (!session.WaitFor(scenario->debugger ? kDebugPrompt : kPrompt)) {
     failure = "no prompt after start-up";
   } else {
     failure = scenario->check(session);

@@ -10,10 +10,19 @@ export function showMachine(machine) {
   $('#ip').textContent = String(machine.ip);
   $('#trace-state').textContent = machine.trace ? 'on' : 'off';
   $('#trace').setAttribute('aria-pressed', String(machine.trace));
-  const grid = $('#cells');
+  showCells($('#cells'), machine.from, machine.cells, (cell, index) => {
+    if (index === machine.ip) cell.classList.add('ip');
+  });
+  $('#listing').textContent = machine.listing;
+}
+
+// Fills `grid` with the cells `values` from cell `from` on, eight to a row
+// after the row's first address; `decorate(element, index, value)` adds to
+// each cell's element.
+export function showCells(grid, from, values, decorate) {
   grid.replaceChildren();
-  machine.cells.forEach((value, k) => {
-    const index = machine.from + k;
+  values.forEach((value, k) => {
+    const index = from + k;
     if (k % 8 === 0) {
       const label = document.createElement('div');
       label.className = 'address';
@@ -22,13 +31,12 @@ export function showMachine(machine) {
     }
     const cell = document.createElement('div');
     cell.className = 'cell';
-    if (index === machine.ip) cell.classList.add('ip');
     cell.dataset.index = String(index);
     cell.title = `cell ${index}: ${value}`;
     cell.textContent = String(value);
+    decorate(cell, index, value);
     grid.append(cell);
   });
-  $('#listing').textContent = machine.listing;
 }
 
 // The program's own output since the last run began, without the trace and

@@ -1,6 +1,8 @@
 // The playground page: an editor with a tab per file, the monitor's console
 // (console_pane.js), the buttons that type its commands, the views of the
-// machine (machine_view.js), the examples and the share link. The core runs
+// machine (machine_view.js), the debugger (debugger_view.js, with its
+// breakpoints and current line in the editor, debug_editor.js), the
+// examples and the share link. The core runs
 // in a worker (worker.js, through core_client.js); this side shows what it
 // prints and what its compile results say. Files are bytes: the editor holds
 // each in a string that keeps every byte (bytes.js), with only "\n" taken as
@@ -26,6 +28,8 @@ import { ConsolePane } from './console_pane.js';
 import { byteEscape, decodeBytes, download, encodeBytes } from './bytes.js';
 import { diagnosticEntries, markedRange } from './diagnostics.js';
 import { programBytes, showMachine, showProgramOutput } from './machine_view.js';
+import { breakpointLines, debugExtensions, markBreakpoints, markLines, toggleBreakpoint } from './debug_editor.js';
+import { DebuggerPanel, pageName } from './debugger_view.js';
 
 const kStorageKey = 'veldrin-playground-files';
 
@@ -81,8 +85,18 @@ const editorExtensions = (readOnly) => [
   veldrin,
   syntaxHighlighting(highlight),
   lintGutter(),
+  debugExtensions(() => debuggerPanel.breakpointsChanged()),
   keymap.of([
     { key: 'Mod-Enter', run: () => (compileAndRun(), true) },
+    // A breakpoint set or cleared on the cursor's line.
+    {
+      key: 'F9',
+      run: (target) => {
+        target.dispatch(toggleBreakpoint(target.state, target.state.doc.lineAt(target.state.selection.main.head).number));
+        debuggerPanel.breakpointsChanged();
+        return true;
+      },
+    },
     indentWithTab,
     ...defaultKeymap,
     ...historyKeymap,
@@ -92,6 +106,7 @@ const editorExtensions = (readOnly) => [
     if (update.docChanged && !readOnly) {
       filesChanged = true;
       saveSoon();
+      debuggerPanel.filesEdited();
     }
   }),
 ];
@@ -132,7 +147,17 @@ function activate(name) {
   $('#editor').hidden = false;
   view.setState(files.get(name).state);
   view.dispatch(setDiagnostics(view.state, diagnosticsByFile.get(name) ?? []));
+  view.dispatch(markLines(debugLines.get(name) ?? []));
   renderTabs();
+}
+
+// A file's editor state, the open file's being the view's.
+const stateOf = (name) => (name === active ? view.state : files.get(name).state);
+
+// Applies a transaction spec to the state of the file `name`.
+function updateFile(name, spec) {
+  if (name === active) view.dispatch(spec);
+  else files.get(name).state = files.get(name).state.update(spec).state;
 }
 
 function openFile(name, content, { readOnly = false, focus = true } = {}) {
@@ -150,6 +175,7 @@ function setFiles(contents, activeName) {
   files.clear();
   active = null;
   diagnosticsByFile.clear();
+  debugLines.clear();
   const names = Object.keys(contents);
   for (const name of names) files.set(name, { state: makeState(editorText(contents[name])), readOnly: false });
   if (names.length > 0) activate(names.includes(activeName) ? activeName : names[0]);
@@ -259,6 +285,68 @@ async function syncFiles() {
   removed.clear();
   await ask({ op: 'files', files: fileBytes() });
 }
+
+// --------------------------------------------------------------- the debugger
+
+// The lines of each file that the debugger marks: the current statement and
+// the macro uses and include lines that lead to it.
+const debugLines = new Map();
+
+const debuggerPanel = new DebuggerPanel({
+  openFile: () => (active !== null && !files.get(active).readOnly ? active : null),
+  syncFiles: () => syncFiles(),
+  breakpoints: () =>
+    [...files.keys()]
+      .filter((name) => !files.get(name).readOnly)
+      .flatMap((name) => breakpointLines(stateOf(name)).map((line) => ({ path: name, line }))),
+  breakpointsTaken: (list, taken) => {
+    const byFile = new Map();
+    list.forEach(({ path, line }, k) => {
+      if (!byFile.has(path)) byFile.set(path, [[], []]);
+      byFile.get(path)[0].push(line);
+      byFile.get(path)[1].push(taken[k]);
+    });
+    for (const [name, [lines, flags]] of byFile) if (files.has(name)) updateFile(name, markBreakpoints(stateOf(name), lines, flags));
+  },
+  showCompile: (result) => {
+    if (result) showDiagnostics(result);
+  },
+  // Marks the frames' lines in their files and opens the file of `chosen`
+  // (the current statement unless a frame was picked) at its line.
+  showFrames: (frames, chosen = frames[0]) => {
+    const before = [...debugLines.keys()];
+    debugLines.clear();
+    for (const frame of frames) {
+      const name = pageName(frame.path);
+      if (!files.has(name)) continue;
+      if (!debugLines.has(name)) debugLines.set(name, []);
+      const className = frame === frames[0] ? 'cm-debug-current' : 'cm-debug-frame';
+      if (!debugLines.get(name).some((mark) => mark.line === frame.line)) debugLines.get(name).push({ line: frame.line, className });
+    }
+    for (const name of before) if (files.has(name) && !debugLines.has(name)) updateFile(name, markLines([]));
+    const target = chosen ? pageName(chosen.path) : null;
+    if (target !== null && files.has(target) && target !== active) activate(target);
+    for (const [name, lines] of debugLines) if (name !== active) updateFile(name, markLines(lines));
+    if (active !== null) {
+      const spec = markLines(debugLines.get(active) ?? []);
+      if (target === active && chosen.line >= 1 && chosen.line <= view.state.doc.lines) {
+        spec.effects = [spec.effects, EditorView.scrollIntoView(view.state.doc.line(chosen.line).from, { y: 'nearest' })];
+      }
+      view.dispatch(spec);
+    }
+  },
+});
+
+// The monitor and the debugger take turns in the right-hand panel; the
+// console stays as it was while the debugger is shown.
+function showMode(mode) {
+  $('#monitor-panel').hidden = mode !== 'monitor';
+  $('#debugger-panel').hidden = mode !== 'debugger';
+  $('#mode-monitor').setAttribute('aria-selected', String(mode === 'monitor'));
+  $('#mode-debugger').setAttribute('aria-selected', String(mode === 'debugger'));
+}
+$('#mode-monitor').addEventListener('click', () => showMode('monitor'));
+$('#mode-debugger').addEventListener('click', () => showMode('debugger'));
 
 // ---------------------------------------------------------------- the console
 
@@ -578,6 +666,16 @@ window.playground = {
     }));
   },
   view,
+  // The debugger: its panel's calls (load, move, goTo, watch), its state,
+  // the breakpoints in the gutters, and the lines it marks in a file.
+  debugger: debuggerPanel,
+  showMode,
+  breakpoints: () => debuggerPanel.hooks.breakpoints(),
+  toggleBreakpoint: (name, line) => {
+    updateFile(name, toggleBreakpoint(stateOf(name), line));
+    return debuggerPanel.breakpointsChanged();
+  },
+  markedLines: (name) => (debugLines.get(name) ?? []).map(({ line, className }) => [line, className]),
 };
 
 main();

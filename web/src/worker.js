@@ -13,6 +13,7 @@ import {
   kVeldrinPrompt,
   kVeldrinResult,
   kVeldrinRunning,
+  kVeldrinStopSlice,
   kVeldrinView,
 } from 'veldrin:core-constants';
 
@@ -150,7 +151,115 @@ async function run(id) {
   }
 }
 
+// ------------------------------------------------------------ the debugger
+
+// How long one slice of a debugger's move may take, in milliseconds: between
+// two slices a stop request can land.
+const kMoveSlice = 50;
+// Cells of the debugger's cell view.
+const kDebugCells = 48;
+// The bytes of the debugged program's output sent to the page so far.
+let debugOutputSent = 0;
+// Cells of the store, the same in the console's machine and the debugger's.
+let storeCapacity = 0;
+// The ids of the line breakpoints that the page's gutters set.
+let lineBreakpoints = [];
+
+// The debugger's state after its last call (see
+// src/playground/debug_interface.h).
+function debugState() {
+  const at = core._veldrin_debug_text();
+  return JSON.parse(new TextDecoder().decode(core.HEAPU8.subarray(at, at + core._veldrin_debug_text_size())));
+}
+
+// The state, the program's output that the page has not had yet, the cells
+// of the cell view (from `cellsFrom`, or around `ip`) and, when asked for,
+// the store map.
+function debugReply(message) {
+  const state = debugState();
+  const reply = { debug: state };
+  if (!state.loaded) return reply;
+  const size = core._veldrin_debug_output_size();
+  if (size < debugOutputSent) {
+    reply.outputReset = true;
+    debugOutputSent = 0;
+  }
+  const at = core._veldrin_debug_output();
+  reply.outputMore = core.HEAPU8.slice(at + debugOutputSent, at + size);
+  debugOutputSent = size;
+  // (_veldrin_capacity would hand the machine back to the console.)
+  const wanted = message.cellsFrom ?? state.ip - 8;
+  const from = Math.max(0, Math.min(wanted, storeCapacity - kDebugCells));
+  const base = core._veldrin_debug_cells() >> 2;
+  reply.cells = { from, values: Array.from(core.HEAP32.subarray(base + from, base + from + kDebugCells)) };
+  if (message.map) {
+    const map = core._veldrin_debug_store_map();
+    reply.map = core.HEAPU8.slice(map, map + storeCapacity);
+  }
+  return reply;
+}
+
+// Replaces the line breakpoints with `breakpoints` ({path, line} each);
+// answers, for each, whether it took.
+function setLineBreakpoints(breakpoints) {
+  for (const id of lineBreakpoints) core._veldrin_debug_delete(id);
+  lineBreakpoints = [];
+  return breakpoints.map(({ path, line }) => {
+    const id = withBytes(path, (at) => core._veldrin_debug_break_line(at, line));
+    if (id >= 0) lineBreakpoints.push(id);
+    return id >= 0;
+  });
+}
+
+// A move in slices, until it stops or the page asks it to.
+async function debugMove(message) {
+  stopRequested = false;
+  for (;;) {
+    const reason = core._veldrin_debug_move(message.move, kMoveSlice);
+    if (reason !== kVeldrinStopSlice) return { reason };
+    if (stopRequested) return { reason, paused: true };
+    await yieldToEvents();
+  }
+}
+
+async function handleDebug(message) {
+  switch (message.op) {
+    case 'debug-load': {
+      debugOutputSent = 0;
+      lineBreakpoints = [];
+      const loaded = withBytes(message.name, (at) => core._veldrin_debug_load(at)) === 1;
+      // The compile's result comes with the load's state only.
+      const { compile } = debugState();
+      const taken = loaded ? setLineBreakpoints(message.breakpoints) : [];
+      return { loaded, compile, taken, ...debugReply(message) };
+    }
+    case 'debug-breakpoints': {
+      const taken = setLineBreakpoints(message.breakpoints);
+      return { taken, ...debugReply(message) };
+    }
+    case 'debug-move': {
+      const moved = await debugMove(message);
+      return { ...moved, ...debugReply(message) };
+    }
+    case 'debug-goto':
+      core._veldrin_debug_goto(message.step);
+      return debugReply(message);
+    case 'debug-watch':
+      core._veldrin_debug_watch(message.cell);
+      return debugReply(message);
+    case 'debug-delete':
+      core._veldrin_debug_delete(message.breakpoint);
+      return debugReply(message);
+    case 'debug-state':
+      core._veldrin_debug_state();
+      return debugReply(message);
+    default:
+      throw new Error(`unknown request ${message.op}`);
+  }
+}
+
 async function handle(message) {
+  if (message.op.startsWith('debug-')) return handleDebug(message);
   switch (message.op) {
     case 'start':
       core._veldrin_start(message.fresh ? 1 : 0);
@@ -203,7 +312,11 @@ async function drain() {
       const reply = await handle(message);
       // How long the core worked on the request, for the page's measurements.
       const coreTime = performance.now() - started;
-      postMessage({ id: message.id, ...reply, coreTime, machine: snapshot() });
+      // The console's machine for its views; the debugger's replies bring
+      // their own.
+      const machine = message.op.startsWith('debug-') ? undefined : snapshot();
+      const transfer = reply.map ? [reply.map.buffer] : [];
+      postMessage({ id: message.id, ...reply, coreTime, machine }, transfer);
     } catch (error) {
       postMessage({ id: message.id, error: String(error) });
     }
@@ -212,7 +325,8 @@ async function drain() {
 }
 
 onmessage = (event) => {
-  // A stop goes ahead of the queue: it is for the run under way.
+  // A stop goes ahead of the queue: it is for the run or the debugger's move
+  // under way.
   if (event.data.op === 'stop') {
     stopRequested = true;
     return;
@@ -223,6 +337,7 @@ onmessage = (event) => {
 
 createVeldrin().then((module) => {
   core = module;
+  storeCapacity = core._veldrin_capacity();
   core.FS.mkdirTree(kHome);
   core.FS.chdir(kHome);
   postMessage({ ready: true });

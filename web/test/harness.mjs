@@ -84,6 +84,23 @@ export async function openPage(browser, url) {
   return page;
 }
 
+// Serves web/, starts Chromium and opens the playground: resolves to
+// { server, browser, page, close }, close ending all three.
+export async function startPlayground() {
+  const server = await serve();
+  const browser = await launch();
+  const close = async () => {
+    await browser.close();
+    await server.close();
+  };
+  try {
+    return { server, browser, page: await openPage(browser, server.url), close };
+  } catch (error) {
+    await close();
+    throw error;
+  }
+}
+
 // ------------------------------------------------------------ session files
 
 // Session files are bytes: they are read as Latin-1, one character a byte,

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { launch, nativeMonitor, openPage, readSession, rootDir, runNative, serve } from './harness.mjs';
+import { nativeMonitor, openPage, readSession, rootDir, runNative, startPlayground } from './harness.mjs';
 
 // Sessions that need what an in-memory file system has not (links, FIFOs,
 // permissions, the process's descriptors) are left out: those with a section
@@ -20,17 +20,13 @@ const screenshot = process.env.VELDRIN_SCREENSHOT ?? join(rootDir, 'build-wasm/p
 let server;
 let browser;
 let page;
+let close;
 
 before(async () => {
-  server = await serve();
-  browser = await launch();
-  page = await openPage(browser, server.url);
+  ({ server, browser, page, close } = await startPlayground());
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => close?.());
 
 const transcript = () => page.evaluate(() => window.playground.transcript());
 

@@ -11,12 +11,16 @@ const root = dirname(web);
 const dist = join(web, 'dist');
 mkdirSync(dist, { recursive: true });
 
-// The values of the C interface's enumerations, read from its header, as the
-// module 'veldrin:core-constants' that the page and the worker import: one
-// place for them.
-const header = readFileSync(join(root, 'src/playground/playground.h'), 'utf8');
-const constants = [...header.matchAll(/^\s*(kVeldrin\w+) = (-?\d+),/gm)];
-if (constants.length === 0) throw new Error('no enumerators found in src/playground/playground.h');
+// The values of the C interface's enumerations, read from its headers (the
+// console's and the debugger's), as the module 'veldrin:core-constants' that
+// the page and the worker import: one place for them.
+const constants = [];
+for (const name of ['playground.h', 'debug_interface.h']) {
+  const header = readFileSync(join(root, 'src/playground', name), 'utf8');
+  const found = [...header.matchAll(/^\s*(kVeldrin\w+) = (-?\d+),/gm)];
+  if (found.length === 0) throw new Error(`no enumerators found in src/playground/${name}`);
+  constants.push(...found);
+}
 const coreConstants = {
   name: 'core-constants',
   setup(build) {

@@ -1,6 +1,8 @@
 // Measures the playground's budgets in headless Chromium: the bytes of the
 // files the page loads, the time from the start of loading until the console
-// takes a command, and the time to compile and run each example in the page.
+// takes a command, the time to compile and run each example in the page, and
+// the time the debugger's timeline takes to move the page to a step of a
+// run of 65536 instructions.
 // Usage: node tools/measure.mjs [RUNS]   (web/dist built first)
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -61,6 +63,48 @@ try {
         `${median(core).toFixed(2)} ms of it in the core (medians of ${runs})`,
     );
   }
+
+  // 65536 instructions, every other one printing a byte: the page redraws
+  // the source line, the cells, ip, the output so far (up to 32768 bytes)
+  // and the store map at each step it is moved to.
+  const source = `${'OUTPUT c\nCITE 0\n'.repeat(32767)}c: CITE 46\nCITE 0\n`;
+  const { furthest, times, load, run } = await playground.evaluate(
+    async (text, count) => {
+      await window.playground.restart();
+      window.playground.setFiles({ 'long.asm': text }, 'long.asm');
+      window.playground.showMode('debugger');
+      const map = document.querySelector('#show-map');
+      map.checked = true;
+      map.dispatchEvent(new Event('change'));
+      const panel = window.playground.debugger;
+      let started = performance.now();
+      await panel.load('long.asm');
+      const load = performance.now() - started;
+      started = performance.now();
+      await panel.move('continue');
+      const run = performance.now() - started;
+      const last = panel.state.furthest;
+      const drawn = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      const spent = [];
+      // Steps spread over the run, in an order that jumps both ways.
+      for (let k = 0; k < count; ++k) {
+        const step = Math.floor(((k * 7919) % count) * (last / count));
+        await drawn();
+        started = performance.now();
+        await panel.goTo(step);
+        await drawn();
+        spent.push(performance.now() - started);
+      }
+      return { furthest: last, times: spent, load, run };
+    },
+    source,
+    Math.max(20, runs * 2),
+  );
+  console.log(`debugger: the source loaded in ${load.toFixed(0)} ms, run to its end in ${run.toFixed(0)} ms`);
+  console.log(
+    `debugger timeline over ${furthest} steps: the page redrawn at a step ${median(times).toFixed(1)} ms ` +
+      `after the move (median of ${times.length}; at most ${Math.max(...times).toFixed(1)} ms)`,
+  );
 } finally {
   await browser.close();
   await server.close();
