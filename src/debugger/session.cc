@@ -144,7 +144,9 @@ const CompileResult& DebugSession::Load(CompileRequest request) {
   if (!result_.succeeded || result_.debugMap == nullptr) return result_;
   map_ = result_.debugMap.get();
   initial_.assign(machine.cells, machine.cells + machine.capacity);
-  Restart();
+  std::vector<int32_t> origins(static_cast<size_t>(result_.cellCount));
+  std::iota(origins.begin(), origins.end(), 0);
+  timeline_.Start(origins);
   return result_;
 }
 
@@ -153,7 +155,9 @@ void DebugSession::Restart() {
   std::copy(initial_.begin(), initial_.end(), machine.cells);
   std::vector<int32_t> origins(static_cast<size_t>(result_.cellCount));
   std::iota(origins.begin(), origins.end(), 0);
-  timeline_.Start(origins);
+  // The same program again: its input is what the earlier run read, then
+  // the rest.
+  timeline_.Start(origins, true);
 }
 
 int32_t DebugSession::ip() const {

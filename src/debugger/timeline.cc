@@ -76,7 +76,7 @@ Timeline::~Timeline() {
   }
 }
 
-bool Timeline::Start(const std::vector<int32_t>& origins) {
+bool Timeline::Start(const std::vector<int32_t>& origins, bool keepInput) {
   if (sink_ == nullptr || messages_ == nullptr || discard_ == nullptr || empty_ == nullptr)
     return false;
   SyncOutput();
@@ -86,7 +86,7 @@ bool Timeline::Start(const std::vector<int32_t>& origins) {
     records_.clear();
     records_.reserve(size_t{1} << 16);
     output_.clear();
-    inputLog_.clear();
+    if (!keepInput) inputLog_.clear();
     outputSteps_.clear();
     origins_.assign(static_cast<size_t>(machine.capacity), -1);
     std::copy_n(origins.begin(), std::min(origins.size(), origins_.size()), origins_.begin());
@@ -128,11 +128,12 @@ Timeline::Outcome Timeline::Execute(bool record) {
   // The timeline runs without the trace: what a step prints is its own.
   machine.debugMode = false;
   bool executed;
-  // On replay INPUT reads nothing: the byte it read when the step was
-  // recorded is stored instead.
+  // INPUT reads the machine's input only past what the log holds: on replay,
+  // and in a run started again, the byte read before is stored instead.
   FILE* const input = machine.input;
   const bool reads = opcode == kInput && input != nullptr;
-  if (reads && !record) machine.input = empty_;
+  const bool logged = reads && inputUsed_ < inputLog_.size();
+  if (logged) machine.input = empty_;
   {
     // The bytes of OUTPUT, one a step, stay in the sink's buffer until they
     // are asked for; on replay they were kept already and are dropped.
@@ -168,7 +169,7 @@ Timeline::Outcome Timeline::Execute(bool record) {
   if (effect.copiedFrom >= 0 && effect.count > 0)
     CopyCellRange(origins_.data(), effect.copiedFrom, effect.written, effect.count);
   if (reads && effect.count == 1) {
-    if (!record) {
+    if (logged) {
       machine.cells[effect.written] = inputLog_[inputUsed_];
     } else {
       try {

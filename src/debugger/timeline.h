@@ -46,10 +46,12 @@ class Timeline {
   Timeline& operator=(const Timeline&) = delete;
 
   // Takes the machine as it stands, with `ip` set to 0, as step 0 of a new
-  // run, forgetting the previous one. `origins` gives the statement of each
-  // cell of the store (-1 for none); it may be shorter than the store.
+  // run, forgetting the previous one. `origins` gives the origin of each
+  // cell of the store (-1 for none); it may be shorter than the store. With
+  // `keepInput`, the run is the same program's again: its INPUTs get the
+  // bytes that the earlier run read before the machine's input is read on.
   // Returns false when memory for the record cannot be had.
-  bool Start(const std::vector<int32_t>& origins);
+  bool Start(const std::vector<int32_t>& origins, bool keepInput = false);
 
   // Executes the instruction at `ip`. Behind the furthest step reached it
   // repeats what was recorded; at it, it records. Output is kept, not

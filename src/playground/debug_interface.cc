@@ -44,6 +44,9 @@ struct PageDebugger {
   std::vector<int32_t> nextUnwritten;
   int64_t scanned = 0;
   std::vector<uint8_t> storeMap;
+  // The program's input, and the stream over it that INPUT reads.
+  std::string input;
+  FILE* inputStream = nullptr;
   // A move's time: the session's poll ends it once the clock passes this.
   Clock::time_point deadline;
   bool timed = false;
@@ -309,6 +312,15 @@ bool IsDataStatement(std::string_view text) {
 
 extern "C" {
 
+void veldrin_debug_input(const char* bytes, int32_t size) {
+  PageDebugger& debugger = TheDebugger();
+  try {
+    debugger.input.assign(bytes, size > 0 ? static_cast<size_t>(size) : 0);
+  } catch (const std::bad_alloc&) {
+    debugger.input.clear();
+  }
+}
+
 int32_t veldrin_debug_load(const char* path) {
   PageDebugger& debugger = TheDebugger();
   if (!UseMachine(MachineUser::kDebugger)) {
@@ -316,6 +328,16 @@ int32_t veldrin_debug_load(const char* path) {
     State(debugger);
     return 0;
   }
+  // A stream over the input held, or one that is at its end at once.
+  if (debugger.inputStream != nullptr) std::fclose(debugger.inputStream);
+  if (!debugger.input.empty()) {
+    debugger.inputStream = fmemopen(debugger.input.data(), debugger.input.size(), "rb");
+  } else {
+    cookie_io_functions_t nothing{};
+    nothing.read = [](void*, char*, size_t) -> ssize_t { return 0; };
+    debugger.inputStream = fopencookie(nullptr, "r", nothing);
+  }
+  machine.input = debugger.inputStream;
   machine.Clear();
   ForgetWrites(debugger);
   debugger.overlay.writesInMemory = true;

@@ -58,6 +58,11 @@ enum VeldrinStopReason : int32_t {
   kVeldrinStopNoProgram = 7,   // no program is loaded
 };
 
+// Sets the `size` bytes at `bytes` as the program's input, which INPUT reads
+// in the runs of the next load (and of its restarts): a byte a read, -1 at
+// the end. The console's machine reads nothing, as the monitor does.
+void veldrin_debug_input(const char* bytes, int32_t size);
+
 // Compiles the file `path` with its debug map into the debugger's machine,
 // cleared first, and starts a run at step 0; the intermediate file stays in
 // memory; breakpoints and watches of an earlier load are gone. Returns 1

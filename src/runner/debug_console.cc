@@ -135,6 +135,8 @@ bool Console::Execute(std::string_view line) {
   if (command == "quit" || command == "q") return false;
   if (command == "run" || command == "r") {
     session_.Restart();
+    // A new run shows its output anew.
+    shown_ = 0;
     std::fputs("Starting the program from cell 0.\n", out_);
     Move(&DebugSession::Continue, 1);
   } else if (command == "break" || command == "b") {

@@ -208,6 +208,13 @@ TEST_F(TimelineTest, InputIsReadOnceAndReplayed) {
   EXPECT_EQ(machine.cells[100], -1);
   ASSERT_TRUE(timeline.GoTo(1));
   EXPECT_EQ(machine.cells[100], 'a');
+  // A run of the same program started again reads the same bytes again,
+  // without reading the input further.
+  ASSERT_TRUE(timeline.Start({}, true));
+  while (timeline.Forward() == Timeline::Outcome::kStepped) {
+  }
+  EXPECT_EQ(timeline.AllOutput(), "abc\xFF\xFF");
+  EXPECT_EQ(std::ftell(input), 3);
   machine.input = nullptr;
   std::fclose(input);
 }

@@ -184,7 +184,8 @@ export class DebuggerPanel {
       await this.hooks.syncFiles();
       const breakpoints = this.hooks.breakpoints();
       this.output = new Uint8Array(0);
-      return await this.request({ op: 'debug-load', name: program, breakpoints }, (reply) => {
+      const input = $('#debug-input').value;
+      return await this.request({ op: 'debug-load', name: program, breakpoints, input }, (reply) => {
         this.program = program;
         this.edited = false;
         this.files = new Set((reply.compile?.debugMap?.files ?? []).map(pageName));

@@ -227,6 +227,7 @@ async function handleDebug(message) {
     case 'debug-load': {
       debugOutputSent = 0;
       lineBreakpoints = [];
+      withBytes(message.input ?? '', (at, size) => core._veldrin_debug_input(at, size));
       const loaded = withBytes(message.name, (at) => core._veldrin_debug_load(at)) === 1;
       // The compile's result comes with the load's state only.
       const { compile } = debugState();

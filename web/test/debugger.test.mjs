@@ -236,6 +236,24 @@ describe('the debugger in the page', () => {
     assert.equal(await text('#map-extent'), 'cells 0 to 127; the other 130944 are free');
   });
 
+  // The input box feeds INPUT in the debugger's runs, again after a restart;
+  // the console's machine reads nothing, as the monitor's does.
+  it('reads the input box', async () => {
+    await page.evaluate(async () => {
+      await window.playground.restart();
+      window.playground.setFiles({ 'echo.asm': 'c: CITE 0\n>> c\n<< c\n>> c\n<< c\n>> c\n<< c\nSTOP\n' });
+    });
+    await page.click('#mode-debugger');
+    await page.$eval('#debug-input', (box) => { box.value = 'hi'; });
+    await click('#debug-load');
+    await click('#debug-continue');
+    // The third INPUT meets the end of the input: -1, written as byte 255.
+    assert.equal(await text('#debug-output'), 'hi\\xFF');
+    await click('#debug-restart');
+    await click('#debug-continue');
+    assert.equal(await text('#debug-output'), 'hi\\xFF');
+  });
+
   it('says why a program does not load, with its diagnostics in the editor', async () => {
     await page.evaluate(async () => {
       await window.playground.restart();
