@@ -1,0 +1,68 @@
+// veldrin-lsp: the language server protocol over standard input and output,
+// for editors that check VELDRIN programs while they are typed.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "foundation/standard_output.h"
+#include "language_server/language_server.h"
+#include "machine/cell_machine.h"
+#include "protocol/message_stream.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    // Clients that start servers by a runtime and a script name pass one.
+    if (std::strcmp(argv[i], "--stdio") == 0) continue;
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(
+          "Usage: veldrin-lsp [--stdio]\n"
+          "The language server protocol for VELDRIN programs over standard input and output.\n",
+          stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "veldrin-lsp: unknown argument '%s'\n", argv[i]);
+    return 64;
+  }
+  if (!OpenClosedStandardDescriptors()) return 74;
+  // Nothing of the machine's may reach standard output, which carries the
+  // protocol.
+  FILE* quiet = std::fopen("/dev/null", "w");
+  if (quiet != nullptr) {
+    machine.output = quiet;
+    machine.messages = quiet;
+  }
+  MessageReader reader(STDIN_FILENO);
+  bool writable = true;
+  LanguageServer server([&writable](const std::string& message) {
+    if (writable) writable = WriteMessage(STDOUT_FILENO, message);
+  });
+  std::string body;
+  for (;;) {
+    // Checks run while no message waits; one that arrives meanwhile stops
+    // the check between two compiles, and the check starts over after it.
+    if (server.CheckPending() && !reader.Ready()) {
+      try {
+        server.Check([&reader] { return reader.Ready(); });
+      } catch (const std::bad_alloc&) {
+        std::fputs("veldrin-lsp: out of memory\n", stderr);
+      }
+      continue;
+    }
+    const MessageReader::Result result = reader.Read(&body);
+    if (result == MessageReader::Result::kEnd) break;
+    try {
+      if (result == MessageReader::Result::kBadHeader) {
+        server.BadHeader();
+        continue;
+      }
+      if (!server.Handle(body)) return server.exitStatus();
+    } catch (const std::bad_alloc&) {
+      std::fputs("veldrin-lsp: out of memory\n", stderr);
+    }
+  }
+  return 0;
+}
