@@ -94,6 +94,30 @@ describe('diagnostics as a file is typed', () => {
     assert.deepEqual(await diagnostics('lib/put.inc'), compiled);
   });
 
+  it('checks a file with bytes that are not UTF-8 and carriage returns, at the right places', async () => {
+    // A Latin-1 byte in a comment, a carriage return inside a line (which
+    // the core reads as no line break), then a fault after both on line 2.
+    const text = (value) => [...new TextEncoder().encode(value)];
+    const bytes = [...text('; caf'), 0xe9, ...text(' ok\rSTOP\nCOPY nowhere, 0 ; '), 0xe9, ...text('\n')];
+    await page.evaluate(async (content) => {
+      await window.playground.restart();
+      window.playground.setFiles({ 'main.asm': new Uint8Array(content) }, 'main.asm');
+    }, bytes);
+    await typeAt(2, ' ');
+    const found = await diagnostics('main.asm');
+    assert.equal(found.length, 1, JSON.stringify(found));
+    assert.match(found[0].message, /nowhere/);
+    // Where a compile of the same bytes puts it.
+    const compiled = await page.evaluate(async () => {
+      await window.playground.submit('Cmain.asm');
+      return window.playground.diagnostics('main.asm');
+    });
+    assert.deepEqual([found[0].line, found[0].column], [compiled[0].line, compiled[0].column]);
+    assert.equal(found[0].line, 2);
+    const kept = await page.evaluate(() => [...window.playground.fileBytes('main.asm')]);
+    assert.deepEqual(kept, [...bytes.slice(0, -1), ...text(' '), ...bytes.slice(-1)]);
+  });
+
   it('checks the last of a burst of edits', async () => {
     await load(files);
     // Three edits within the check's delay: a fault, another, then the
