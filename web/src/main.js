@@ -152,7 +152,10 @@ function activate(name) {
   $('#no-files').hidden = true;
   $('#editor').hidden = false;
   view.setState(files.get(name).state);
-  view.dispatch(setDiagnostics(view.state, diagnosticsByFile.get(name) ?? []));
+  // (Kept inside the text, which may have shrunk since they were made.)
+  const length = view.state.doc.length;
+  const kept = (diagnosticsByFile.get(name) ?? []).map((d) => ({ ...d, from: Math.min(d.from, length), to: Math.min(d.to, length) }));
+  view.dispatch(setDiagnostics(view.state, kept));
   view.dispatch(markLines(debugLines.get(name) ?? []));
   renderTabs();
 }

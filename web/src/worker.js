@@ -4,7 +4,8 @@
 // yields to its event loop, so that a stop request lands between two
 // instructions and the page never waits on a long run.
 // Files, commands and output cross as bytes (Uint8Array), as the core reads
-// and writes them.
+// and writes them. Messages for the language server go their own way (see
+// "the editor's help" below).
 /* global createVeldrin, importScripts */
 import {
   kVeldrinConsole,
