@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,8 +89,13 @@ std::string Message(const json& message) {
 // diagnostics lists it sent.
 struct Session {
   int published = 0;
+  // When the diagnostics were last published.
+  std::chrono::steady_clock::time_point publishedAt;
   LanguageServer server{[this](const std::string& message) {
-    if (message.find("publishDiagnostics") != std::string::npos) ++published;
+    if (message.find("publishDiagnostics") != std::string::npos) {
+      ++published;
+      publishedAt = std::chrono::steady_clock::now();
+    }
   }};
 
   Session() {
@@ -130,6 +136,7 @@ void BM_DiagnosticsAfterChange(benchmark::State& state) {
     // One character typed in the middle of the program, then taken back.
     const json range = {{"start", {{"line", kLines / 2}, {"character", 0}}},
                         {"end", {{"line", kLines / 2}, {"character", version % 2 == 0 ? 0 : 1}}}};
+    const auto start = std::chrono::steady_clock::now();
     session.server.Handle(Message(
         {{"jsonrpc", "2.0"},
          {"method", "textDocument/didChange"},
@@ -137,11 +144,14 @@ void BM_DiagnosticsAfterChange(benchmark::State& state) {
           {{"textDocument", {{"uri", TheWorkspace().uri}, {"version", version}}},
            {"contentChanges", {{{"range", range}, {"text", version % 2 == 0 ? " " : ""}}}}}}}));
     ++version;
+    // Timed from the change up to the last list published; the check then
+    // indexes the names for the requests to come, which the time leaves out.
     session.server.Check([] { return false; });
+    state.SetIterationTime(std::chrono::duration<double>(session.publishedAt - start).count());
   }
   state.counters["published"] = session.published;
 }
-BENCHMARK(BM_DiagnosticsAfterChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiagnosticsAfterChange)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // veldrin-run --list on the same file, as a process of its own.
 void BM_RunnerList(benchmark::State& state) {
@@ -173,15 +183,16 @@ void Requests(benchmark::State& state, const char* method, int line, int charact
   for (auto _ : state)
     session.Request(id++, method, line, character);
 }
-// On a label use in the middle, on a macro use, and at the start of a line.
+// On a label use in the middle ("one" in "ADD one, total"), and before a
+// word there.
 void BM_Hover(benchmark::State& state) {
-  Requests(state, "textDocument/hover", kLines / 2 + 1, 13);
+  Requests(state, "textDocument/hover", kLines / 2 + 2, 13);
 }
 void BM_Definition(benchmark::State& state) {
-  Requests(state, "textDocument/definition", kLines / 2 + 1, 13);
+  Requests(state, "textDocument/definition", kLines / 2 + 2, 13);
 }
 void BM_Completion(benchmark::State& state) {
-  Requests(state, "textDocument/completion", kLines / 2 + 1, 8);
+  Requests(state, "textDocument/completion", kLines / 2 + 2, 8);
 }
 BENCHMARK(BM_Hover)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Definition)->Unit(benchmark::kMicrosecond);
@@ -194,16 +205,22 @@ void BM_Memory(benchmark::State& state) {
   for (const char* name : {"output.inc", "cells.inc"})
     sources += std::filesystem::file_size(std::filesystem::path(VELDRIN_SOURCE_DIR) / "lib" / name);
   double ratio = 0;
+  double afterRequest = 0;
   for (auto _ : state) {
     malloc_trim(0);
     const size_t before = mallinfo2().uordblks;
     auto session = std::make_unique<Session>();
     const size_t after = mallinfo2().uordblks;
     ratio = static_cast<double>(after - before) / static_cast<double>(sources);
+    // A request about a label or a macro indexes every name of the sources.
+    session->Request(2, "textDocument/hover", kLines / 2 + 2, 13);
+    afterRequest =
+        static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(sources);
     benchmark::DoNotOptimize(session);
   }
   state.counters["sources_bytes"] = static_cast<double>(sources);
   state.counters["held_per_source_byte"] = ratio;
+  state.counters["with_names_per_source_byte"] = afterRequest;
 }
 BENCHMARK(BM_Memory)->Unit(benchmark::kMillisecond)->Iterations(3);
 

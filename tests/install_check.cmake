@@ -26,6 +26,8 @@ endif()
 # (GZ is then ".gz").
 set(expected "${BINDIR}/veldrin" "${MANDIR}/man1/veldrin.1${GZ}" "${DOCDIR}/language.md"
              "${DOCDIR}/library.md" "${DOCDIR}/debugging.md" "${BINDIR}/veldrin-dap"
+             "${MANDIR}/man1/veldrin-dap.1${GZ}"
+             "${BINDIR}/veldrin-lsp" "${MANDIR}/man1/veldrin-lsp.1${GZ}"
              "${BINDIR}/veldrin-run" "${MANDIR}/man1/veldrin-run.1${GZ}" "${DOCDIR}/copyright"
              "${DOCDIR}/changelog${GZ}")
 file(GLOB_RECURSE examples RELATIVE "${SOURCE_DIR}/examples" "${SOURCE_DIR}/examples/*")

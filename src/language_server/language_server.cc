@@ -16,6 +16,7 @@
 #include "assembler/compile.h"
 #include "assembler/include_search.h"
 #include "foundation/ascii.h"
+#include "foundation/file_uri.h"
 #include "machine/cell_machine.h"
 #include "machine/instruction.h"
 #include "preprocessor/preprocessor.h"
@@ -375,40 +376,14 @@ void LanguageServer::SetEnvironment(const json& environment) {
 }
 
 std::string LanguageServer::PathOfUri(const std::string& uri) const {
-  if (uri.rfind("file://", 0) != 0) return std::string();
-  std::string path;
-  size_t i = 7;
-  // "file://host/path": the host is dropped.
-  if (i < uri.size() && uri[i] != '/') i = uri.find('/', i);
-  for (; i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() &&
-        std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
-      path += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      path += uri[i];
-    }
-  }
-  return FileOverlay::Normalised(path);
+  const std::string path = ::PathOfUri(uri);
+  return path.empty() ? path : FileOverlay::Normalised(path);
 }
 
 std::string LanguageServer::UriOf(const std::string& path) const {
-  for (const auto& [open, document] : documents_)
-    if (open == path) return document.uri;
-  static const char* kHex = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || std::strchr("/-._~", c) != nullptr) {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += kHex[byte >> 4];
-      uri += kHex[byte & 15];
-    }
-  }
-  return uri;
+  // The client's own spelling of an open document's URI.
+  const auto open = documents_.find(path);
+  return open != documents_.end() ? open->second.uri : UriOfPath(path);
 }
 
 void LanguageServer::DidOpen(const json& params) {
@@ -490,7 +465,7 @@ void LanguageServer::Touch(const std::string& path) {
 }
 
 void LanguageServer::Check(const std::function<bool()>& interrupted) {
-  std::set<std::string> published;
+  std::set<std::string>& published = unpublished_;
   texts_.clear();
   while (!dirty_.empty()) {
     if (interrupted()) return;
@@ -532,7 +507,15 @@ void LanguageServer::Check(const std::function<bool()>& interrupted) {
       if (!read) dirty_.insert(path);
     }
   }
+  if (interrupted()) return;
   Publish(published);
+  published.clear();
+  // The names of the units, for the requests to come, while the input is
+  // idle.
+  for (auto& [root, unit] : units_) {
+    if (interrupted()) break;
+    SymbolsOf(unit.get(), root);
+  }
   // Files that no editor holds are read again when a request needs them.
   for (auto file = texts_.begin(); file != texts_.end();)
     file = documents_.count(file->first) != 0 ? std::next(file) : texts_.erase(file);
@@ -823,34 +806,20 @@ const LanguageServer::Symbols& LanguageServer::SymbolsOf(Unit* unit, const std::
     for (MacroDoc& doc : MacroDocs(*Text(symbols.files[file])->text))
       symbols.docs[doc.name] = std::move(doc);
   }
-  // Every word that names a label or a macro, once the macros of all the
-  // files are known.
   for (size_t file = 0; file < symbols.files.size(); ++file) {
     if (indexes[file] == nullptr) continue;
     const FileText& text = *Text(symbols.files[file]);
     for (const SourceIndex::Word& word : indexes[file]->words) {
+      if (word.kind != SourceIndex::WordKind::kLabel) continue;
       const std::string_view line = LineText(text, word.span.line);
-      const std::string name(line.substr(static_cast<size_t>(word.span.column),
-                                         static_cast<size_t>(word.span.length)));
-      const Site site{static_cast<int32_t>(file), word.span};
-      if (word.kind == SourceIndex::WordKind::kLabel) {
-        symbols.labels[Upper(name)].push_back(site);
-      } else if (word.kind == SourceIndex::WordKind::kName) {
-        symbols.labelUses[Upper(name)].push_back(site);
-      } else if (word.kind == SourceIndex::WordKind::kMacroUse) {
-        // A name also matches at the end of a longer word.
-        for (size_t from = 0; from < name.size(); ++from) {
-          const std::string suffix = name.substr(from);
-          if (symbols.macros.count(suffix) == 0) continue;
-          Site use = site;
-          use.span.column += static_cast<int32_t>(from);
-          use.span.length -= static_cast<int32_t>(from);
-          symbols.macroUses[suffix].push_back(use);
-          break;
-        }
-      }
+      symbols.labels.push_back({Upper(line.substr(static_cast<size_t>(word.span.column),
+                                                  static_cast<size_t>(word.span.length))),
+                                {static_cast<int32_t>(file), word.span}});
     }
   }
+  std::stable_sort(
+      symbols.labels.begin(), symbols.labels.end(),
+      [](const Symbols::Label& a, const Symbols::Label& b) { return a.name < b.name; });
   return symbols_[key] = std::move(symbols);
 }
 
@@ -1032,23 +1001,47 @@ LanguageServer::Target LanguageServer::TargetAt(const std::string& path, int32_t
 std::vector<LanguageServer::Place> LanguageServer::Occurrences(const Target& target,
                                                                bool declarations) {
   std::vector<Place> places;
+  if (target.kind != Target::Kind::kLabel && target.kind != Target::Kind::kMacro) return places;
   const Symbols& symbols = SymbolsOf(UnitOf(target.place.path), target.place.path);
-  const auto add = [&](const auto& map, const std::string& name) {
-    const auto found = map.find(name);
-    if (found == map.end()) return;
-    for (const Site& site : found->second)
-      places.push_back(symbols.At(site));
-  };
-  if (target.kind == Target::Kind::kLabel) {
-    const std::string name = Upper(target.name);
-    if (declarations) add(symbols.labels, name);
-    add(symbols.labelUses, name);
-  } else if (target.kind == Target::Kind::kMacro) {
-    if (declarations) {
-      const auto definition = symbols.macros.find(target.name);
-      if (definition != symbols.macros.end()) places.push_back(symbols.At(definition->second));
+  const bool label = target.kind == Target::Kind::kLabel;
+  const std::string name = label ? Upper(target.name) : target.name;
+  if (declarations) {
+    if (label) {
+      for (const Symbols::Label& definition : symbols.Labels(name))
+        places.push_back(symbols.At(definition.site));
+    } else {
+      const auto found = symbols.macros.find(name);
+      if (found != symbols.macros.end()) places.push_back(symbols.At(found->second));
     }
-    add(symbols.macroUses, target.name);
+  }
+  // The uses: words that refer to a label, and macro uses, where the first
+  // macro name that the word ends with is the one expanded.
+  for (const std::string& path : symbols.files) {
+    const std::shared_ptr<const SourceIndex> index = Index(path);
+    if (index == nullptr) continue;
+    const FileText& text = *Text(path);
+    for (const SourceIndex::Word& word : index->words) {
+      const SourceIndex::WordKind wanted =
+          label ? SourceIndex::WordKind::kName : SourceIndex::WordKind::kMacroUse;
+      if (word.kind != wanted || static_cast<size_t>(word.span.length) < name.size()) continue;
+      const std::string_view written =
+          LineText(text, word.span.line)
+              .substr(static_cast<size_t>(word.span.column), static_cast<size_t>(word.span.length));
+      if (label) {
+        if (Upper(written) == name) places.push_back({path, word.span});
+        continue;
+      }
+      for (size_t from = 0; from < written.size(); ++from) {
+        if (symbols.macros.count(std::string(written.substr(from))) == 0) continue;
+        if (written.substr(from) == name) {
+          SourceIndex::Span span = word.span;
+          span.column += static_cast<int32_t>(from);
+          span.length -= static_cast<int32_t>(from);
+          places.push_back({path, span});
+        }
+        break;
+      }
+    }
   }
   return places;
 }
@@ -1084,7 +1077,7 @@ json LanguageServer::Hover(const json& params) {
       break;
     case Target::Kind::kLabel: {
       const Symbols& symbols = SymbolsOf(unit, path);
-      const auto definitions = symbols.labels.find(Upper(target.name));
+      const auto definitions = symbols.Labels(Upper(target.name));
       const LabelCell* label = nullptr;
       if (unit != nullptr) {
         const std::string name = Upper(target.name);
@@ -1093,15 +1086,15 @@ json LanguageServer::Hover(const json& params) {
             [](const LabelCell& cell, const std::string& key) { return cell.name < key; });
         if (found != unit->labels.end() && found->name == name) label = &*found;
       }
-      if (label == nullptr && definitions == symbols.labels.end()) return nullptr;
+      if (label == nullptr && definitions.empty()) return nullptr;
       text = "**" + target.name + "** (label)";
       if (label != nullptr) {
         text += "\n\nA reference means cell " + std::to_string(label->cell + 1) + ", which holds " +
                 std::to_string(label->value) + " after the compile; the statement's own cell is " +
                 std::to_string(label->cell) + ".";
       }
-      if (definitions != symbols.labels.end()) {
-        const Place place = symbols.At(definitions->second.back());
+      if (!definitions.empty()) {
+        const Place place = symbols.At(definitions.back().site);
         text += "\n\nDefined at " + std::filesystem::path(place.path).filename().string() + ":" +
                 std::to_string(place.span.line + 1);
         const FileText* file = Text(place.path);
@@ -1176,10 +1169,10 @@ json LanguageServer::Definition(const json& params) {
     locations.push_back(LocationJson({resolved, {0, 0, 0}}));
   } else if (target.kind == Target::Kind::kLabel) {
     const Symbols& symbols = SymbolsOf(unit, path);
-    const auto definitions = symbols.labels.find(Upper(target.name));
-    if (definitions == symbols.labels.end()) return nullptr;
+    const auto definitions = symbols.Labels(Upper(target.name));
+    if (definitions.empty()) return nullptr;
     // References mean the last definition.
-    locations.push_back(LocationJson(symbols.At(definitions->second.back())));
+    locations.push_back(LocationJson(symbols.At(definitions.back().site)));
   } else if (target.kind == Target::Kind::kMacro) {
     const Symbols& symbols = SymbolsOf(unit, path);
     const auto definition = symbols.macros.find(target.name);
@@ -1292,8 +1285,8 @@ json LanguageServer::PrepareRename(const json& params) {
   const Symbols& symbols = SymbolsOf(unit, path);
   std::vector<Site> definitions;
   if (target.kind == Target::Kind::kLabel) {
-    const auto found = symbols.labels.find(Upper(target.name));
-    if (found != symbols.labels.end()) definitions = found->second;
+    for (const Symbols::Label& label : symbols.Labels(Upper(target.name)))
+      definitions.push_back(label.site);
   } else {
     definitions.push_back(symbols.macros.at(target.name));
   }
@@ -1411,9 +1404,12 @@ json LanguageServer::Completion(const json& params) {
   }
   Unit* unit = UnitOf(path);
   const Symbols& symbols = SymbolsOf(unit, path);
-  for (const auto& [name, places] : symbols.labels) {
+  for (size_t i = 0; i < symbols.labels.size(); ++i) {
+    // One item a name, for its last definition.
+    const std::string& name = symbols.labels[i].name;
+    if (i + 1 < symbols.labels.size() && symbols.labels[i + 1].name == name) continue;
     if (!wanted(name)) continue;
-    const Place place = symbols.At(places.back());
+    const Place place = symbols.At(symbols.labels[i].site);
     const FileText* file = Text(place.path);
     const std::string written =
         file != nullptr ? std::string(LineText(*file, place.span.line)
@@ -1599,7 +1595,7 @@ json LanguageServer::SemanticTokens(const json& params) {
         const std::string name(LineText(file, word.span.line)
                                    .substr(static_cast<size_t>(word.span.column),
                                            static_cast<size_t>(word.span.length)));
-        if (symbols.labels.count(Upper(name)) != 0) tokens.push_back({word.span, kVariable, 0});
+        if (!symbols.Labels(Upper(name)).empty()) tokens.push_back({word.span, kVariable, 0});
         break;
       }
       case SourceIndex::WordKind::kMacroUse:

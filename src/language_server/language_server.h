@@ -1,12 +1,14 @@
 #ifndef VELDRIN_LANGUAGE_SERVER_LANGUAGE_SERVER_H_
 #define VELDRIN_LANGUAGE_SERVER_LANGUAGE_SERVER_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,11 +40,12 @@ class LanguageServer {
   void BadHeader();
 
   // True when edits wait to be checked.
-  bool CheckPending() const { return !dirty_.empty(); }
+  bool CheckPending() const { return !dirty_.empty() || !unpublished_.empty(); }
   // Compiles the units that edits touched and publishes the diagnostics of
-  // every file they read. Between two compiles asks `interrupted`; when it
-  // says a message waits, stops without publishing, leaving the rest for the
-  // next call (the message may be an edit that makes the work stale).
+  // every file they read. Before each compile and before publishing asks
+  // `interrupted`; when it says a message waits, stops there, leaving the
+  // rest for the next call: the message may be an edit that makes the work
+  // stale, and what was compiled then is compiled again.
   void Check(const std::function<bool()>& interrupted);
 
   // With this set, initialize makes the workspace folder (or the directory
@@ -122,16 +125,28 @@ class LanguageServer {
     int32_t file = 0;
     SourceIndex::Span span;
   };
-  // The labels and macros of a unit's files, by name (labels upper-cased).
+  // The labels and macros that a unit's files define, by name (labels
+  // upper-cased); the words that use them are found when a request asks.
   struct Symbols {
     std::vector<std::string> files;
-    std::map<std::string, std::vector<Site>> labels;
-    std::map<std::string, std::vector<Site>> labelUses;
+    // Every label definition, by name and then in the order written (the
+    // last one is the one references mean).
+    struct Label {
+      std::string name;
+      Site site;
+    };
+    std::vector<Label> labels;
     std::map<std::string, Site> macros;
     std::map<std::string, std::string> macroBodies;
-    std::map<std::string, std::vector<Site>> macroUses;
     std::map<std::string, MacroDoc> docs;
     Place At(const Site& site) const { return {files[static_cast<size_t>(site.file)], site.span}; }
+    // The definitions of the label `upper` (upper-cased).
+    std::span<const Label> Labels(const std::string& upper) const {
+      const auto range =
+          std::equal_range(labels.begin(), labels.end(), Label{upper, {}},
+                           [](const Label& a, const Label& b) { return a.name < b.name; });
+      return {range.first, range.second};
+    }
   };
   // What stands at a position of a file.
   struct Target {
@@ -223,6 +238,8 @@ class LanguageServer {
   std::map<std::string, std::unique_ptr<Unit>> units_;
   std::map<std::string, Symbols> symbols_;
   std::set<std::string> dirty_;
+  // Files whose diagnostics changed since they were last published.
+  std::set<std::string> unpublished_;
   // Environment variables that the settings set, with the values they hid.
   std::map<std::string, std::string> environment_;
   // The directories given by the settings, searched first for includes.

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -12,21 +11,15 @@
 #include "language_server/language_server.h"
 #include "machine/cell_machine.h"
 #include "protocol/message_stream.h"
+#include "protocol/stdio_arguments.h"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    // Clients that start servers by a runtime and a script name pass one.
-    if (std::strcmp(argv[i], "--stdio") == 0) continue;
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(
-          "Usage: veldrin-lsp [--stdio]\n"
-          "The language server protocol for VELDRIN programs over standard input and output.\n",
-          stdout);
-      return 0;
-    }
-    std::fprintf(stderr, "veldrin-lsp: unknown argument '%s'\n", argv[i]);
-    return 64;
-  }
+  const int status =
+      StdioArguments(argc, argv, "veldrin-lsp",
+                     "Usage: veldrin-lsp [--stdio]\n"
+                     "The language server protocol for VELDRIN programs over standard input and "
+                     "output.\n");
+  if (status >= 0) return status;
   if (!OpenClosedStandardDescriptors()) return 74;
   // Nothing of the machine's may reach standard output, which carries the
   // protocol.

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "foundation/file_uri.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -43,27 +45,8 @@ constexpr std::array kRules = {
     RuleDescription{"division-by-zero", "An expression divides by zero."},
 };
 
-// `path` as a URI reference: its bytes other than the unreserved ones and
-// '/' percent-encoded, an absolute path as a file URI.
-std::string UriOf(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = path.starts_with('/') ? "file://" : "";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-        (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += kHex[byte >> 4];
-      uri += kHex[byte & 0xF];
-    }
-  }
-  return uri;
-}
-
 Json PhysicalLocation(const Location& location, bool haveBase) {
-  Json artifact = {{"uri", UriOf(location.path)}};
+  Json artifact = {{"uri", UriOfPath(location.path)}};
   if (haveBase && !location.path.starts_with('/')) artifact["uriBaseId"] = "SRCROOT";
   Json physical = {{"artifactLocation", std::move(artifact)}};
   if (location.line > 0) {
@@ -122,7 +105,7 @@ std::string SarifLog(const std::vector<DiagnosticRecord>& diagnostics, const cha
       {"tool",
        {{"driver", {{"name", "veldrin-run"}, {"version", version}, {"rules", std::move(rules)}}}}}};
   if (haveBase) {
-    std::string base = UriOf(workingDirectory);
+    std::string base = UriOfPath(workingDirectory);
     if (!base.ends_with('/')) base += '/';
     run["originalUriBaseIds"] = {{"SRCROOT", {{"uri", std::move(base)}}}};
   }

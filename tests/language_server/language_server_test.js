@@ -279,6 +279,11 @@ test('folding ranges, inlay hints, semantic tokens and the preprocessed line', a
     assert.ok(decoded.some(([t, type]) => t === expected[0] && type === expected[1]), expected.join(' '));
   }
 
+  // A macro of the file renames at its definition and its use.
+  const renamed = await client.request(protocol.RenameRequest.type, 'f.asm', at(text, 'TWICE('), {newName: 'DOUBLE'});
+  assert.deepEqual(renamed.changes[client.uri('f.asm')].map((e) => [e.range.start.line, e.range.start.character]).sort(),
+      [[2, 3], [6, 21]]);
+
   const line6 = await client.connection.sendRequest(protocol.ExecuteCommandRequest.type,
       {command: 'veldrin.preprocessedLine', arguments: [client.uri('f.asm'), 6]});
   assert.equal(line6.trim(), 'ADD one, sum STOP STOP');
