@@ -75,14 +75,17 @@ std::string Base64(std::string_view bytes) {
   return text;
 }
 
-// A whole decimal number (an optional "0x" makes it hexadecimal).
+// A whole decimal number (an optional "0x" makes it hexadecimal), within
+// +-2^40 as IntegerMember holds them.
 bool ParseNumber(const std::string& text, int64_t* value) {
   if (text.empty()) return false;
   char* end = nullptr;
   const bool hex = text.starts_with("0x") || text.starts_with("0X");
   errno = 0;
   *value = std::strtoll(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
-  return errno == 0 && end != nullptr && *end == '\0' && end != text.c_str() + (hex ? 2 : 0);
+  constexpr int64_t kBound = int64_t{1} << 40;
+  return errno == 0 && end != nullptr && *end == '\0' && end != text.c_str() + (hex ? 2 : 0) &&
+         *value >= -kBound && *value <= kBound;
 }
 
 const json* Member(const json& object, const char* name) {
@@ -103,9 +106,14 @@ std::string StringMember(const json& object, const char* name) {
   return member != nullptr && member->is_string() ? member->get<std::string>() : std::string();
 }
 
+// An integer member, held to +-2^40 so that sums of a few of them cannot
+// overflow: no address, count or offset of the store comes near.
 int64_t IntegerMember(const json& object, const char* name, int64_t fallback) {
+  constexpr int64_t kBound = int64_t{1} << 40;
   const json* member = Member(object, name);
-  return member != nullptr && member->is_number_integer() ? member->get<int64_t>() : fallback;
+  if (member == nullptr || !member->is_number_integer()) return fallback;
+  if (member->is_number_unsigned()) return std::min<uint64_t>(member->get<uint64_t>(), kBound);
+  return std::clamp<int64_t>(member->get<int64_t>(), -kBound, kBound);
 }
 
 bool BoolMember(const json& object, const char* name) {

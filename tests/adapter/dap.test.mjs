@@ -6,7 +6,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, writeFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, readdirSync, rmSync, readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import testSupport from '@vscode/debugadapter-testsupport';
@@ -149,6 +150,23 @@ test('a data breakpoint, steps both ways, variables, memory and evaluation', asy
   assert.equal((await client.evaluateRequest({ expression: 'y' })).body.result, '0');
 });
 
+test("the editor extension's launch configuration starts a session", async (t) => {
+  const manifest = JSON.parse(readFileSync(fileURLToPath(
+    new URL('../../editors/vscode/package.json', import.meta.url)), 'utf8'));
+  const debuggerEntry = manifest.contributes.debuggers.find((d) => d.type === 'veldrin');
+  assert.equal(debuggerEntry.program, 'veldrin-dap');
+  const { client, program } = await started(t);
+  const configuration = { ...debuggerEntry.initialConfigurations[0], program };
+  for (const key of debuggerEntry.configurationAttributes.launch.required)
+    assert.ok(key in configuration, key);
+  await client.initializeRequest({ adapterID: 'veldrin' });
+  const entry = client.waitForEvent('stopped');
+  // The keys an editor adds (type, request, name) are ignored.
+  await client.launchRequest(configuration);
+  await client.configurationDoneRequest();
+  assert.equal((await entry).body.reason, 'entry');
+});
+
 test('malformed messages get error responses and the adapter goes on', async () => {
   const child = spawn(adapter, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   let received = '';
@@ -168,7 +186,8 @@ test('malformed messages get error responses and the adapter goes on', async () 
     frame('{"type":"request","command":"disconnect","seq":9}'),
   ];
   child.stdin.write(garbage.join(''));
-  const code = await new Promise((resolve) => child.on('exit', resolve));
+  // 'close' comes once standard output is read to its end, unlike 'exit'.
+  const code = await new Promise((resolve) => child.on('close', resolve));
   assert.equal(code, 0);
   const bodies = received.split(/Content-Length: \d+\r\n\r\n/).filter(Boolean).map((b) => JSON.parse(b));
   const responses = bodies.filter((b) => b.type === 'response');
