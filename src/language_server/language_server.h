@@ -145,7 +145,10 @@ class LanguageServer {
       const auto range =
           std::equal_range(labels.begin(), labels.end(), Label{upper, {}},
                            [](const Label& a, const Label& b) { return a.name < b.name; });
-      return {range.first, range.second};
+      // (A pointer and a count: the WebAssembly build's library has no span
+      // of two iterators.)
+      return {labels.data() + (range.first - labels.begin()),
+              static_cast<size_t>(range.second - range.first)};
     }
   };
   // What stands at a position of a file.

@@ -7,6 +7,7 @@ const worker = new Worker('dist/worker.js');
 let nextId = 1;
 const pending = new Map();
 let workerReady;
+let lspListener = null;
 
 // Settles once the core is loaded and takes requests.
 export const ready = new Promise((resolve) => {
@@ -17,6 +18,10 @@ worker.onmessage = (event) => {
   const message = event.data;
   if (message.ready) {
     workerReady();
+    return;
+  }
+  if (message.lsp) {
+    lspListener?.(message.lsp, message.coreTime);
     return;
   }
   const request = pending.get(message.id);
@@ -43,4 +48,14 @@ export function ask(message, onPartial) {
 // Asks the run under way to stop before its next instruction.
 export function requestStop() {
   worker.postMessage({ op: 'stop' });
+}
+
+// Sends messages of the language server protocol to the server in the core;
+// `listener` sees each batch of the messages it sends back, with the time
+// the core took over them.
+export function lspPost(messages) {
+  worker.postMessage({ op: 'lsp', messages });
+}
+export function onLspMessages(listener) {
+  lspListener = listener;
 }

@@ -1,8 +1,9 @@
 // The playground page: an editor with a tab per file, the monitor's console
 // (console_pane.js), the buttons that type its commands, the views of the
 // machine (machine_view.js), the debugger (debugger_view.js, with its
-// breakpoints and current line in the editor, debug_editor.js), the
-// examples and the share link. The core runs
+// breakpoints and current line in the editor, debug_editor.js), the editor's
+// help from the language server (editor_help.js), the examples and the
+// share link. The core runs
 // in a worker (worker.js, through core_client.js); this side shows what it
 // prints and what its compile results say. Files are bytes: the editor holds
 // each in a string that keeps every byte (bytes.js), with only "\n" taken as
@@ -30,6 +31,8 @@ import { diagnosticEntries, markedRange } from './diagnostics.js';
 import { programBytes, showMachine, showProgramOutput } from './machine_view.js';
 import { breakpointLines, debugExtensions, markBreakpoints, markLines, toggleBreakpoint } from './debug_editor.js';
 import { DebuggerPanel, pageName } from './debugger_view.js';
+import { EditorHelp, kCheckDelay } from './editor_help.js';
+import { exampleFiles } from './catalogue.js';
 
 const kStorageKey = 'veldrin-playground-files';
 
@@ -86,6 +89,7 @@ const editorExtensions = (readOnly) => [
   syntaxHighlighting(highlight),
   lintGutter(),
   debugExtensions(() => debuggerPanel.breakpointsChanged()),
+  readOnly ? [] : editorHelp.extensions(),
   keymap.of([
     { key: 'Mod-Enter', run: () => (compileAndRun(), true) },
     // A breakpoint set or cleared on the cursor's line.
@@ -104,6 +108,8 @@ const editorExtensions = (readOnly) => [
   EditorState.readOnly.of(readOnly),
   EditorView.updateListener.of((update) => {
     if (update.docChanged && !readOnly) {
+      editedSinceCompile = true;
+      editorHelp.edited(active);
       filesChanged = true;
       saveSoon();
       debuggerPanel.filesEdited();
@@ -146,7 +152,10 @@ function activate(name) {
   $('#no-files').hidden = true;
   $('#editor').hidden = false;
   view.setState(files.get(name).state);
-  view.dispatch(setDiagnostics(view.state, diagnosticsByFile.get(name) ?? []));
+  // (Kept inside the text, which may have shrunk since they were made.)
+  const length = view.state.doc.length;
+  const kept = (diagnosticsByFile.get(name) ?? []).map((d) => ({ ...d, from: Math.min(d.from, length), to: Math.min(d.to, length) }));
+  view.dispatch(setDiagnostics(view.state, kept));
   view.dispatch(markLines(debugLines.get(name) ?? []));
   renderTabs();
 }
@@ -162,7 +171,9 @@ function updateFile(name, spec) {
 
 function openFile(name, content, { readOnly = false, focus = true } = {}) {
   storeActive();
+  editorHelp.closed(name);
   files.set(name, { state: makeState(editorText(content), readOnly), readOnly });
+  if (!readOnly) editorHelp.opened(name, files.get(name).state.doc.toString());
   if (focus || active === null) activate(name);
   else renderTabs();
 }
@@ -171,13 +182,19 @@ function openFile(name, content, { readOnly = false, focus = true } = {}) {
 // page has none: it says so, and makes up no file.
 function setFiles(contents, activeName) {
   storeActive();
-  for (const name of files.keys()) if (!(name in contents) && !name.endsWith(',opp')) removed.add(name);
+  for (const name of files.keys()) {
+    if (!(name in contents) && !name.endsWith(',opp')) removed.add(name);
+    editorHelp.closed(name);
+  }
   files.clear();
   active = null;
   diagnosticsByFile.clear();
   debugLines.clear();
   const names = Object.keys(contents);
-  for (const name of names) files.set(name, { state: makeState(editorText(contents[name])), readOnly: false });
+  for (const name of names) {
+    files.set(name, { state: makeState(editorText(contents[name])), readOnly: false });
+    editorHelp.opened(name, files.get(name).state.doc.toString());
+  }
   if (names.length > 0) activate(names.includes(activeName) ? activeName : names[0]);
   else renderTabs();
   saveSoon();
@@ -245,6 +262,8 @@ function renameFile(name) {
   files.clear();
   for (const [key, file] of entries) files.set(key, file);
   removed.add(name);
+  editorHelp.closed(name);
+  editorHelp.opened(renamed, files.get(renamed).state.doc.toString());
   if (active === name) active = renamed;
   renderTabs();
   saveSoon();
@@ -255,6 +274,7 @@ function closeFile(name) {
   if (files.size <= 1) return;
   storeActive();
   files.delete(name);
+  editorHelp.closed(name);
   if (!name.endsWith(',opp')) removed.add(name);
   diagnosticsByFile.delete(name);
   if (active === name) {
@@ -444,6 +464,7 @@ function showCompiled(result) {
 // Each located diagnostic of a compile's result goes to its file's editor at
 // its place, and into the list below the editor.
 function showDiagnostics(result) {
+  editedSinceCompile = false;
   diagnosticsByFile.clear();
   const list = $('#diagnostics');
   list.replaceChildren();
@@ -466,6 +487,26 @@ function showDiagnostics(result) {
   }
   renderTabs();
 }
+
+// The editor shows the diagnostics of the last compile until a file is
+// edited after it, then those of the language server's checks of the edits.
+let editedSinceCompile = false;
+
+const editorHelp = new EditorHelp({
+  state: (name) => (files.has(name) && !files.get(name).readOnly ? stateOf(name) : null),
+  active: () => active,
+  diagnostics: (name, list) => {
+    if (!editedSinceCompile) return;
+    diagnosticsByFile.set(name, list);
+    updateFile(name, setDiagnostics(stateOf(name), list));
+    renderTabs();
+  },
+  openAt: (name, from, to) => {
+    if (name !== active) activate(name);
+    view.dispatch({ selection: { anchor: from, head: to }, scrollIntoView: true });
+    view.focus();
+  },
+});
 
 function goTo(name, line, column) {
   if (!files.has(name)) return;
@@ -545,7 +586,7 @@ async function loadExamples() {
     menu.value = '';
     if (kind === 'example') {
       const example = catalogue.examples.find((entry) => entry.name === name);
-      setFiles(example.files, example.name);
+      setFiles(exampleFiles(catalogue, example), example.name);
     } else if (kind === 'library') {
       // A library file opens beside the files already open, where a program's
       // include line finds it.
@@ -613,7 +654,7 @@ async function restoreFiles(catalogue) {
     // nothing usable saved
   }
   const first = catalogue?.examples.find((entry) => entry.name === 'hello.asm') ?? catalogue?.examples[0];
-  return first ? { files: first.files, active: first.name } : { files: {}, active: null };
+  return first ? { files: exampleFiles(catalogue, first), active: first.name } : { files: {}, active: null };
 }
 
 async function main() {
@@ -676,6 +717,13 @@ window.playground = {
     return debuggerPanel.breakpointsChanged();
   },
   markedLines: (name) => (debugLines.get(name) ?? []).map(({ line, className }) => [line, className]),
+  // The editor's help: settles once the language server has checked the
+  // edits made so far; when its diagnostics last came, the time the core
+  // took over its last answer and the wait for more keystrokes.
+  checked: () => editorHelp.checked(),
+  helpTimes: () => ({ published: editorHelp.lastPublished, coreTime: editorHelp.lastCoreTime, delay: kCheckDelay }),
+  // The language server's client, for requests of its own.
+  help: editorHelp,
 };
 
 main();

@@ -4,7 +4,8 @@
 // yields to its event loop, so that a stop request lands between two
 // instructions and the page never waits on a long run.
 // Files, commands and output cross as bytes (Uint8Array), as the core reads
-// and writes them.
+// and writes them. Messages for the language server go their own way (see
+// "the editor's help" below).
 /* global createVeldrin, importScripts */
 import {
   kVeldrinConsole,
@@ -259,6 +260,41 @@ async function handleDebug(message) {
   }
 }
 
+// ------------------------------------------------------- the editor's help
+
+// Messages of the language server protocol for the server in the core
+// (src/playground/editor_server.h). They go past the queue, between two
+// slices of a run or a move too, as the server leaves the machine as it was.
+// All that have arrived are handed over before one check, so that a newer
+// edit supersedes the check of an older one.
+const lspWaiting = [];
+let lspScheduled = false;
+
+function lspSent() {
+  const at = core._veldrin_lsp_text();
+  return JSON.parse(new TextDecoder().decode(core.HEAPU8.subarray(at, at + core._veldrin_lsp_text_size())));
+}
+
+function lspServe() {
+  lspScheduled = false;
+  if (core === null) return;
+  const started = performance.now();
+  const sent = [];
+  while (lspWaiting.length > 0) {
+    withBytes(JSON.stringify(lspWaiting.shift()), (at, size) => core._veldrin_lsp_message(at, size));
+    sent.push(...lspSent());
+  }
+  if (core._veldrin_lsp_check() === 1) sent.push(...lspSent());
+  if (sent.length > 0) postMessage({ lsp: sent, coreTime: performance.now() - started });
+}
+
+function lspReceive(messages) {
+  lspWaiting.push(...messages);
+  if (lspScheduled) return;
+  lspScheduled = true;
+  setTimeout(lspServe, 0);
+}
+
 async function handle(message) {
   if (message.op.startsWith('debug-')) return handleDebug(message);
   switch (message.op) {
@@ -332,6 +368,10 @@ onmessage = (event) => {
     stopRequested = true;
     return;
   }
+  if (event.data.op === 'lsp') {
+    lspReceive(event.data.messages);
+    return;
+  }
   queue.push(event.data);
   drain();
 };
@@ -342,4 +382,5 @@ createVeldrin().then((module) => {
   core.FS.mkdirTree(kHome);
   core.FS.chdir(kHome);
   postMessage({ ready: true });
+  if (lspWaiting.length > 0) lspReceive([]);
 });

@@ -419,7 +419,7 @@ describe('bytes in the page', () => {
 });
 
 describe('page', () => {
-  it('loads only its own files, at most 1 MB of them', async () => {
+  it('loads only its own files, at most 1.5 MB of them', async () => {
     const other = await browser.newPage();
     const sizes = new Map();
     const hosts = new Set();
@@ -433,7 +433,7 @@ describe('page', () => {
       await new Promise((resolve) => setTimeout(resolve, 200));
       assert.deepEqual([...hosts], [new URL(server.url).origin]);
       const total = [...sizes.values()].reduce((sum, size) => sum + size, 0);
-      assert.ok(total <= 1000000, `${total} bytes`);
+      assert.ok(total <= 1500000, `${total} bytes`);
       assert.deepEqual(page.errors, []);
     } finally {
       await other.close();

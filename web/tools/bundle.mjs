@@ -83,13 +83,16 @@ const examples = readdirSync(examplesDir)
   .sort()
   .map((name) => {
     const files = { [name]: readFileSync(join(examplesDir, name), 'utf8') };
+    // The library files come once, in `library`; an example names those it
+    // needs (see src/catalogue.js).
+    const needs = [];
     const waiting = includedPaths(files[name]);
     while (waiting.length > 0) {
       const path = waiting.pop();
-      if (path in files || !(path in library)) continue;
-      files[path] = library[path];
+      if (needs.includes(path) || !(path in library)) continue;
+      needs.push(path);
       waiting.push(...includedPaths(library[path]));
     }
-    return { name, files };
+    return { name, files, library: needs };
   });
 writeFileSync(join(dist, 'examples.json'), JSON.stringify({ examples, library }));

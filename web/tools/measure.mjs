@@ -1,12 +1,14 @@
 // Measures the playground's budgets in headless Chromium: the bytes of the
 // files the page loads, the time from the start of loading until the console
-// takes a command, the time to compile and run each example in the page, and
-// the time the debugger's timeline takes to move the page to a step of a
-// run of 65536 instructions.
+// takes a command, the time to compile and run each example in the page,
+// the time from a keystroke to the language server's diagnostics in the
+// editor, and the time the debugger's timeline takes to move the page to a
+// step of a run of 65536 instructions.
 // Usage: node tools/measure.mjs [RUNS]   (web/dist built first)
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, openPage, serve, webDir } from '../test/harness.mjs';
+import { exampleFiles } from '../src/catalogue.js';
 
 const runs = Number(process.argv[2] ?? 10);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -37,7 +39,9 @@ try {
   // Each example with the files the Examples menu loads with it.
   const catalogue = JSON.parse(readFileSync(join(webDir, 'dist/examples.json'), 'utf8'));
   const playground = await openPage(browser, server.url);
-  for (const { name, files } of catalogue.examples) {
+  for (const example of catalogue.examples) {
+    const { name } = example;
+    const files = exampleFiles(catalogue, example);
     const page = [];
     const core = [];
     for (let run = 0; run < runs; ++run) {
@@ -63,6 +67,48 @@ try {
         `${median(core).toFixed(2)} ms of it in the core (medians of ${runs})`,
     );
   }
+
+  // A keystroke in the largest example (with its library files), until the
+  // language server's diagnostics of it are shown in the editor: the wait
+  // that gathers a burst of keystrokes, the check in the worker and the
+  // marks drawn.
+  const largest = catalogue.examples
+    .map((example) => exampleFiles(catalogue, example))
+    .map((files, k) => [catalogue.examples[k].name, files, Object.values(files).join('').length])
+    .sort((a, b) => b[2] - a[2])[0];
+  const keystrokes = await playground.evaluate(
+    async (name, files, count) => {
+      await window.playground.restart();
+      window.playground.setFiles(files, name);
+      await window.playground.checked();
+      const { view } = window.playground;
+      const total = [];
+      const core = [];
+      for (let k = 0; k < count; ++k) {
+        // A letter typed at the end of the first line, then taken away.
+        const at = view.state.doc.line(1).to;
+        const started = performance.now();
+        view.dispatch(
+          k % 2 === 0
+            ? { changes: { from: at, insert: 'x' }, userEvent: 'input.type' }
+            : { changes: { from: at - 1, to: at }, userEvent: 'delete.backward' },
+        );
+        while (window.playground.helpTimes().published < started) await new Promise((resolve) => setTimeout(resolve, 1));
+        total.push(window.playground.helpTimes().published - started);
+        core.push(window.playground.helpTimes().coreTime);
+      }
+      return { total, core, delay: window.playground.helpTimes().delay };
+    },
+    largest[0],
+    largest[1],
+    Math.max(20, runs * 2),
+  );
+  console.log(
+    `diagnostics as you type in ${largest[0]} (${largest[2]} characters with its library files): shown ` +
+      `${median(keystrokes.total).toFixed(1)} ms after the keystroke, ${median(keystrokes.core).toFixed(2)} ms of it ` +
+      `in the core, after the ${keystrokes.delay} ms wait for more keystrokes (medians of ${keystrokes.total.length}; ` +
+      `at most ${Math.max(...keystrokes.total).toFixed(1)} ms)`,
+  );
 
   // 65536 instructions, every other one printing a byte: the page redraws
   // the source line, the cells, ip, the output so far (up to 32768 bytes)
