@@ -53,6 +53,8 @@ bool Assembler::CompileFile(const char* path) {
   }
   preprocessor.createForMissingSource = intermediateForMissingSource;
   if (!preprocessor.Preprocess(path, intermediate, &written)) return false;
+  // Only its macros are wanted from here on, not the blocks it read with.
+  preprocessor.ReleaseFiles();
 
   const int64_t size = written.size();
   if (size == 0) {

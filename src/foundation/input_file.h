@@ -35,6 +35,12 @@ class InputFile {
   // Closes the file; the block is kept for the next one. Nothing is left to
   // read.
   void Close();
+  // Closes the file and gives its block back.
+  void Release() {
+    Close();
+    ByteBlock none;
+    block_.Swap(none);
+  }
 
   // Reads the next piece of a line into `buffer` as fgets does: at most
   // `capacity` - 1 bytes, up to and including the first line feed, then a

@@ -91,6 +91,13 @@ class Preprocessor {
   // counts. Returns false when the file cannot be opened or a line fails.
   bool ProcessFile(const char* path);
 
+  // Gives back the blocks of the files read, when the preprocessor is kept
+  // past Preprocess for its macros only.
+  void ReleaseFiles() {
+    for (InputFile& file : inputs_)
+      file.Release();
+  }
+
   // Processes `lineBuffer`, in passes until one expands no macro, and writes
   // the result as one line of the intermediate file (an include writes the
   // output before the directive, then the included file's lines). Returns
