@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "assembler/assembler.h"
+#include "assembler/spellings.h"
 #include "diagnostics/suggestion.h"
 #include "foundation/ascii.h"
 #include "foundation/byte_scan.h"
@@ -17,25 +18,6 @@ namespace {
 
 // From this size on a text's comments are blanked by two threads.
 constexpr int64_t kBlankInTwoFrom = int64_t{8} << 20;
-
-struct Spelling {
-  const char* text;
-  int32_t value;
-};
-
-// Tried in this order; the first spelling that the text begins with wins.
-constexpr Spelling kMnemonics[] = {
-    {"STOP", kStop}, {".", kStop},      {"CITE", kCite}, {"\"", kCite},       {"COPY", kCopy},
-    {":=", kCopy},   {"NORM", kNorm},   {"@", kNorm},    {"ADD", kAdd},       {"+", kAdd},
-    {"SUB", kSub},   {"-", kSub},       {"MUL", kMul},   {"*", kMul},         {"DIV", kDiv},
-    {"/", kDiv},     {"INPUT", kInput}, {">>", kInput},  {"OUTPUT", kOutput}, {"<<", kOutput},
-    {"NAND", kNand}, {"~&", kNand},
-};
-
-// Two-character tokens stand before their one-character beginnings.
-constexpr Spelling kComparisons[] = {
-    {"=", 0}, {"<>", 1}, {"<=", 4}, {">=", 5}, {"<", 2}, {">", 3},
-};
 
 // Length of `spelling` when the text begins with it, else 0. Stops at the
 // first difference, so it never reads past the text's terminating zero.
@@ -48,11 +30,13 @@ size_t Matches(const char* text, const char* spelling, bool anyCase) {
   return i;
 }
 
-bool MatchTable(char*& cursor, const Spelling* table, size_t rows, bool anyCase, int32_t* value) {
-  for (size_t row = 0; row < rows; ++row) {
-    const size_t length = Matches(cursor, table[row].text, anyCase);
+// The table's first spelling that the text at `cursor` (zero-terminated)
+// begins with; `cursor` moves past it.
+bool MatchTable(char*& cursor, std::span<const Spelling> table, bool anyCase, int32_t* value) {
+  for (const Spelling& row : table) {
+    const size_t length = Matches(cursor, row.text, anyCase);
     if (length > 0) {
-      *value = table[row].value;
+      *value = row.value;
       cursor += length;
       return true;
     }
@@ -137,7 +121,7 @@ const char* SpeltLikeInstruction(std::string_view name) {
     default:
       return nullptr;
   }
-  for (const Spelling& row : kMnemonics) {
+  for (const Spelling& row : MnemonicSpellings()) {
     if (row.text[0] != first) continue;
     if (Matches(name.data(), row.text, true) == name.size()) return row.text;
   }
@@ -623,11 +607,11 @@ bool Assembler::ParseIdentifier(std::string_view* name) {
 }
 
 bool Assembler::MatchMnemonic(int32_t* value) {
-  return MatchTable(cursor, kMnemonics, std::size(kMnemonics), true, value);
+  return MatchTable(cursor, MnemonicSpellings(), true, value);
 }
 
 bool Assembler::MatchComparison(int32_t* value) {
-  return MatchTable(cursor, kComparisons, std::size(kComparisons), false, value);
+  return MatchTable(cursor, ComparisonSpellings(), false, value);
 }
 
 bool Assembler::ParseLabel() {

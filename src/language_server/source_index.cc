@@ -3,38 +3,11 @@
 #include <cstddef>
 #include <string>
 
+#include "assembler/spellings.h"
 #include "foundation/ascii.h"
 #include "preprocessor/preprocessor.h"
 
 namespace {
-
-struct Spelling {
-  const char* text;
-  int32_t value;
-};
-
-// Tried in this order, as the assembler tries them: the first spelling that
-// the text begins with wins.
-constexpr Spelling kMnemonics[] = {
-    {"STOP", 0},   {".", 0},  {"CITE", 1},  {"\"", 1},  {"COPY", 2},  {":=", 2},
-    {"NORM", 3},   {"@", 3},  {"ADD", 4},   {"+", 4},   {"SUB", 5},   {"-", 5},
-    {"MUL", 6},    {"*", 6},  {"DIV", 7},   {"/", 7},   {"INPUT", 9}, {">>", 9},
-    {"OUTPUT", 8}, {"<<", 8}, {"NAND", 10}, {"~&", 10},
-};
-
-constexpr Spelling kComparisons[] = {
-    {"<>", 1}, {"<=", 4}, {">=", 5}, {"=", 0}, {"<", 2}, {">", 3},
-};
-
-size_t SpellingLength(std::string_view text, const char* spelling, bool anyCase) {
-  size_t i = 0;
-  for (; spelling[i] != '\0'; ++i) {
-    if (i >= text.size()) return 0;
-    const char c = anyCase ? AsciiUpper(text[i]) : text[i];
-    if (c != spelling[i]) return 0;
-  }
-  return i;
-}
 
 int32_t Narrow(size_t value) {
   return static_cast<int32_t>(value);
@@ -199,12 +172,11 @@ class Scanner {
       Add(i, static_cast<size_t>(length), SourceIndex::WordKind::kMnemonic, opcode);
       return i + static_cast<size_t>(length);
     }
-    for (const Spelling& spelling : kComparisons) {
-      const size_t matched = SpellingLength(rest, spelling.text, false);
-      if (matched > 0) {
-        Add(i, matched, SourceIndex::WordKind::kMnemonic, spelling.value + 100);
-        return i + matched;
-      }
+    int32_t code = 0;
+    if (const size_t matched = MatchSpelling(rest, ComparisonSpellings(), false, &code);
+        matched > 0) {
+      Add(i, matched, SourceIndex::WordKind::kMnemonic, code + 100);
+      return i + matched;
     }
     return i + 1;
   }
@@ -241,14 +213,11 @@ SourceIndex IndexSource(std::string_view text) {
 }
 
 int32_t MnemonicAt(std::string_view text, int32_t* length) {
-  for (const Spelling& spelling : kMnemonics) {
-    const size_t matched = SpellingLength(text, spelling.text, true);
-    if (matched > 0) {
-      *length = Narrow(matched);
-      return spelling.value;
-    }
-  }
-  return -1;
+  int32_t opcode = 0;
+  const size_t matched = MatchSpelling(text, MnemonicSpellings(), true, &opcode);
+  if (matched == 0) return -1;
+  *length = Narrow(matched);
+  return opcode;
 }
 
 std::vector<MacroDoc> MacroDocs(std::string_view text) {
