@@ -8,30 +8,18 @@
 #include <string>
 
 #include "adapter/debug_adapter.h"
-#include "foundation/standard_output.h"
-#include "machine/cell_machine.h"
 #include "protocol/message_stream.h"
-#include "protocol/stdio_arguments.h"
+#include "protocol/stdio_front_end.h"
 
 int main(int argc, char** argv) {
-  const int status = StdioArguments(
+  const int status = StartStdioFrontEnd(
       argc, argv, "veldrin-dap",
       "Usage: veldrin-dap [--stdio]\n"
       "The debug adapter protocol for VELDRIN programs over standard input and output.\n");
   if (status >= 0) return status;
-  if (!OpenClosedStandardDescriptors()) return 74;
-  // Program bytes and listings are the adapter's to send: nothing of the
-  // machine's may reach standard output, which carries the protocol.
-  FILE* quiet = std::fopen("/dev/null", "w");
-  if (quiet != nullptr) {
-    machine.output = quiet;
-    machine.messages = quiet;
-  }
   MessageReader reader(STDIN_FILENO);
-  bool writable = true;
-  DebugAdapter adapter([&writable](const std::string& message) {
-    if (writable) writable = WriteMessage(STDOUT_FILENO, message);
-  });
+  StdoutSender sender;
+  DebugAdapter adapter([&sender](const std::string& message) { sender.Send(message); });
   adapter.messageWaiting = [&reader] { return reader.Ready(); };
   adapter.readMessage = [&reader](std::string* body) {
     for (;;) {

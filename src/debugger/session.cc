@@ -409,7 +409,7 @@ int32_t DebugSession::Add(Breakpoint breakpoint) {
   return breakpoints_.back().id;
 }
 
-int32_t DebugSession::BreakAtLine(int32_t file, int32_t line, std::string spec,
+int32_t DebugSession::BreakAtLine(int32_t file, int32_t line, std::string written,
                                   std::string* error) {
   if (map_ == nullptr || file < 0 || static_cast<size_t>(file) >= map_->files.size()) {
     *error = "no such file in the program";
@@ -427,7 +427,7 @@ int32_t DebugSession::BreakAtLine(int32_t file, int32_t line, std::string spec,
     breakpoint.kind = BreakKind::kLine;
     breakpoint.file = file;
     breakpoint.line = at;
-    breakpoint.spec = std::move(spec);
+    breakpoint.written = std::move(written);
     // A macro use is one stop, at its first statement.
     std::vector<int32_t> units;
     for (const int32_t statement : on) {
@@ -444,7 +444,7 @@ int32_t DebugSession::BreakAtLine(int32_t file, int32_t line, std::string spec,
   return -1;
 }
 
-int32_t DebugSession::BreakAtCell(int32_t cell, std::string spec, std::string* error) {
+int32_t DebugSession::BreakAtCell(int32_t cell, std::string written, std::string* error) {
   if (!machine.Contains(cell)) {
     *error = "cell " + std::to_string(cell) + " is outside the store";
     return -1;
@@ -452,11 +452,11 @@ int32_t DebugSession::BreakAtCell(int32_t cell, std::string spec, std::string* e
   Breakpoint breakpoint;
   breakpoint.kind = BreakKind::kCell;
   breakpoint.cell = cell;
-  breakpoint.spec = std::move(spec);
+  breakpoint.written = std::move(written);
   return Add(std::move(breakpoint));
 }
 
-int32_t DebugSession::Watch(int32_t cell, std::string spec, std::string* error) {
+int32_t DebugSession::Watch(int32_t cell, std::string written, std::string* error) {
   if (!machine.Contains(cell)) {
     *error = "cell " + std::to_string(cell) + " is outside the store";
     return -1;
@@ -464,28 +464,28 @@ int32_t DebugSession::Watch(int32_t cell, std::string spec, std::string* error) 
   Breakpoint breakpoint;
   breakpoint.kind = BreakKind::kWatch;
   breakpoint.cell = cell;
-  breakpoint.spec = std::move(spec);
+  breakpoint.written = std::move(written);
   return Add(std::move(breakpoint));
 }
 
-int32_t DebugSession::BreakAt(std::string_view spec, std::string* error) {
+int32_t DebugSession::BreakAt(std::string_view written, std::string* error) {
   if (map_ == nullptr) {
     *error = "no program is loaded";
     return -1;
   }
-  const std::string named(spec);
+  const std::string named(written);
   int64_t number = 0;
-  if (spec.starts_with('*')) {
-    if (!ReadInteger(spec.substr(1), &number) || number < INT32_MIN || number > INT32_MAX) {
+  if (written.starts_with('*')) {
+    if (!ReadInteger(written.substr(1), &number) || number < INT32_MIN || number > INT32_MAX) {
       *error = "'" + named + "' is not a cell";
       return -1;
     }
     return BreakAtCell(static_cast<int32_t>(number), named, error);
   }
-  const size_t colon = spec.rfind(':');
-  if (colon != std::string_view::npos && ReadInteger(spec.substr(colon + 1), &number) &&
+  const size_t colon = written.rfind(':');
+  if (colon != std::string_view::npos && ReadInteger(written.substr(colon + 1), &number) &&
       number > 0 && number <= INT32_MAX) {
-    const std::string path(spec.substr(0, colon));
+    const std::string path(written.substr(0, colon));
     int32_t file = map_->FileIndex(path);
     if (file < 0) {
       // A file named by its last components.
@@ -503,30 +503,30 @@ int32_t DebugSession::BreakAt(std::string_view spec, std::string* error) {
     return BreakAtLine(file, static_cast<int32_t>(number), named, error);
   }
   // A bare line is a line of the program's own file.
-  if (ReadInteger(spec, &number) && number > 0 && number <= INT32_MAX)
+  if (ReadInteger(written, &number) && number > 0 && number <= INT32_MAX)
     return BreakAtLine(0, static_cast<int32_t>(number), named, error);
-  if (const DebugMap::Label* label = map_->FindLabel(spec); label != nullptr) {
+  if (const DebugMap::Label* label = map_->FindLabel(written); label != nullptr) {
     Breakpoint breakpoint;
     breakpoint.kind = BreakKind::kLine;
     breakpoint.file = label->file;
     breakpoint.line = label->line;
     breakpoint.cells.push_back(label->cell);
-    breakpoint.spec = named;
+    breakpoint.written = named;
     return Add(std::move(breakpoint));
   }
   *error = "no line, label or cell '" + named + "'";
   return -1;
 }
 
-int32_t DebugSession::WatchSpec(std::string_view spec, std::string* error) {
+int32_t DebugSession::WatchAt(std::string_view written, std::string* error) {
   int64_t number = 0;
-  if (ReadInteger(spec, &number) && number >= INT32_MIN && number <= INT32_MAX)
-    return Watch(static_cast<int32_t>(number), std::string(spec), error);
+  if (ReadInteger(written, &number) && number >= INT32_MIN && number <= INT32_MAX)
+    return Watch(static_cast<int32_t>(number), std::string(written), error);
   if (map_ != nullptr) {
-    if (const DebugMap::Label* label = map_->FindLabel(spec); label != nullptr)
-      return Watch(label->cell + 1, std::string(spec), error);
+    if (const DebugMap::Label* label = map_->FindLabel(written); label != nullptr)
+      return Watch(label->cell + 1, std::string(written), error);
   }
-  *error = "no label or cell '" + std::string(spec) + "'";
+  *error = "no label or cell '" + std::string(written) + "'";
   return -1;
 }
 

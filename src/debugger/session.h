@@ -52,7 +52,7 @@ class DebugSession {
     int32_t cell = -1;
     std::vector<int32_t> cells;
     // How the user named it ("prog.asm:12", "loop", "*40", "total").
-    std::string spec;
+    std::string written;
   };
 
   // One entry of the chain that leads to the current statement: the
@@ -102,15 +102,15 @@ class DebugSession {
 
   // Adds a breakpoint; returns its id, or -1 with the reason in `*error`.
   // A line without a statement takes the next line that has one.
-  int32_t BreakAtLine(int32_t file, int32_t line, std::string spec, std::string* error);
-  int32_t BreakAtCell(int32_t cell, std::string spec, std::string* error);
-  int32_t Watch(int32_t cell, std::string spec, std::string* error);
+  int32_t BreakAtLine(int32_t file, int32_t line, std::string written, std::string* error);
+  int32_t BreakAtCell(int32_t cell, std::string written, std::string* error);
+  int32_t Watch(int32_t cell, std::string written, std::string* error);
   // Parses "FILE:LINE", "LINE" (of the program's own file),
   // "LABEL" or "*CELL" and adds that breakpoint.
-  int32_t BreakAt(std::string_view spec, std::string* error);
+  int32_t BreakAt(std::string_view written, std::string* error);
   // Parses "CELL" or "LABEL" (the cell a reference to it means) and watches
   // it.
-  int32_t WatchSpec(std::string_view spec, std::string* error);
+  int32_t WatchAt(std::string_view written, std::string* error);
   bool Delete(int32_t id);
   void DeleteAll();
   const std::vector<Breakpoint>& breakpoints() const { return breakpoints_; }

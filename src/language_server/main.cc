@@ -7,32 +7,20 @@
 #include <new>
 #include <string>
 
-#include "foundation/standard_output.h"
 #include "language_server/language_server.h"
-#include "machine/cell_machine.h"
 #include "protocol/message_stream.h"
-#include "protocol/stdio_arguments.h"
+#include "protocol/stdio_front_end.h"
 
 int main(int argc, char** argv) {
-  const int status =
-      StdioArguments(argc, argv, "veldrin-lsp",
-                     "Usage: veldrin-lsp [--stdio]\n"
-                     "The language server protocol for VELDRIN programs over standard input and "
-                     "output.\n");
+  const int status = StartStdioFrontEnd(
+      argc, argv, "veldrin-lsp",
+      "Usage: veldrin-lsp [--stdio]\n"
+      "The language server protocol for VELDRIN programs over standard input and "
+      "output.\n");
   if (status >= 0) return status;
-  if (!OpenClosedStandardDescriptors()) return 74;
-  // Nothing of the machine's may reach standard output, which carries the
-  // protocol.
-  FILE* quiet = std::fopen("/dev/null", "w");
-  if (quiet != nullptr) {
-    machine.output = quiet;
-    machine.messages = quiet;
-  }
   MessageReader reader(STDIN_FILENO);
-  bool writable = true;
-  LanguageServer server([&writable](const std::string& message) {
-    if (writable) writable = WriteMessage(STDOUT_FILENO, message);
-  });
+  StdoutSender sender;
+  LanguageServer server([&sender](const std::string& message) { sender.Send(message); });
   std::string body;
   for (;;) {
     // Checks run while no message waits; one that arrives meanwhile stops

@@ -238,7 +238,7 @@ void WriteState(PageDebugger& debugger, const DebugSession::Stop* stop, int32_t 
       JsonMember("path", FilePath(session, breakpoint.file), &json);
       JsonMember("line", breakpoint.line, &json);
       JsonMember("cell", breakpoint.cell, &json);
-      JsonMember("spec", breakpoint.spec, &json);
+      JsonMember("written", breakpoint.written, &json);
       if (breakpoint.kind == DebugSession::BreakKind::kWatch && machine.Contains(breakpoint.cell))
         JsonMember("value", machine.cells[breakpoint.cell], &json);
       json += '}';

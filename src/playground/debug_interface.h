@@ -18,7 +18,7 @@
 //                 then each macro use (with its macro's {"name", "path",
 //                 "line"}) and include line it lies in
 //    "breakpoints": [{"id", "kind": "line"|"cell"|"watch", "path", "line",
-//                     "cell", "spec", "value"}],   a watch's value now
+//                     "cell", "written", "value"}],   a watch's value now
 //    "stop": null | {"reason", "id", "before", "after"},  the move's end
 //    "error": null | TEXT,     why the call did nothing
 //    "compile": null | RESULT} the load's result (compile_result_json.h)

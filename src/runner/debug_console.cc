@@ -60,8 +60,8 @@ class Console {
   void Report(const Stop& stop);
   void ShowLocation();
   void PrintNewOutput();
-  void Break(std::string_view spec);
-  void Watch(std::string_view spec);
+  void Break(std::string_view written);
+  void Watch(std::string_view written);
   void Delete(std::string_view argument);
   void Info(std::string_view what);
   void Print(std::string_view expression);
@@ -213,9 +213,9 @@ void Console::Report(const Stop& stop) {
     std::fputc('\n', out_);
     lineOpen_ = false;
   }
-  const auto spec = [&](int32_t id) {
+  const auto written = [&](int32_t id) {
     for (const DebugSession::Breakpoint& breakpoint : session_.breakpoints()) {
-      if (breakpoint.id == id) return breakpoint.spec;
+      if (breakpoint.id == id) return breakpoint.written;
     }
     return std::string();
   };
@@ -235,7 +235,7 @@ void Console::Report(const Stop& stop) {
       std::fprintf(out_, "Breakpoint %d, %s\n", stop.id, where(stop.id).c_str());
       break;
     case Reason::kWatch: {
-      std::fprintf(out_, "Watchpoint %d, %s: %d -> %d\n", stop.id, spec(stop.id).c_str(),
+      std::fprintf(out_, "Watchpoint %d, %s: %d -> %d\n", stop.id, written(stop.id).c_str(),
                    stop.before, stop.after);
       // The statement that made the change, which the stop is just after.
       const int32_t changed = session_.PreviousStatement();
@@ -321,13 +321,13 @@ void Console::ShowLocation() {
   }
 }
 
-void Console::Break(std::string_view spec) {
-  if (spec.empty()) {
+void Console::Break(std::string_view written) {
+  if (written.empty()) {
     std::fputs("break needs FILE:LINE, LINE, LABEL or *CELL\n", out_);
     return;
   }
   std::string error;
-  const int32_t id = session_.BreakAt(spec, &error);
+  const int32_t id = session_.BreakAt(written, &error);
   if (id < 0) {
     std::fprintf(out_, "%s\n", error.c_str());
     return;
@@ -341,9 +341,9 @@ void Console::Break(std::string_view spec) {
   }
 }
 
-void Console::Watch(std::string_view spec) {
+void Console::Watch(std::string_view written) {
   std::string error;
-  const int32_t id = session_.WatchSpec(spec, &error);
+  const int32_t id = session_.WatchAt(written, &error);
   if (id < 0) {
     std::fprintf(out_, "%s\n", error.c_str());
     return;
@@ -373,14 +373,15 @@ void Console::Info(std::string_view what) {
       switch (breakpoint.kind) {
         case DebugSession::BreakKind::kLine:
           std::fprintf(out_, "%-4d breakpoint  %s:%d (%s)\n", breakpoint.id,
-                       FileName(breakpoint.file).c_str(), breakpoint.line, breakpoint.spec.c_str());
+                       FileName(breakpoint.file).c_str(), breakpoint.line,
+                       breakpoint.written.c_str());
           break;
         case DebugSession::BreakKind::kCell:
           std::fprintf(out_, "%-4d breakpoint  cell %d\n", breakpoint.id, breakpoint.cell);
           break;
         case DebugSession::BreakKind::kWatch:
           std::fprintf(out_, "%-4d watchpoint  cell %d (%s)\n", breakpoint.id, breakpoint.cell,
-                       breakpoint.spec.c_str());
+                       breakpoint.written.c_str());
           break;
       }
     }

@@ -65,12 +65,12 @@ export function breakpointLines(state) {
   return lines;
 }
 
-// The transaction spec that sets or clears the breakpoint on `line`.
+// The transaction that sets or clears the breakpoint on `line`.
 export function toggleBreakpoint(state, line) {
   return { effects: toggleEffect.of(state.doc.line(line).from) };
 }
 
-// The spec that marks the breakpoints on `lines` taken or not (`taken[k]`
+// The transaction that marks the breakpoints on `lines` taken or not (`taken[k]`
 // for lines[k]).
 export function markBreakpoints(state, lines, taken) {
   return {
@@ -97,7 +97,7 @@ const currentField = StateField.define({
   provide: (field) => EditorView.decorations.from(field),
 });
 
-// The spec that marks `lines` ({line, className} each) and no others.
+// The transaction that marks `lines` ({line, className} each) and no others.
 export function markLines(lines) {
   return { effects: linesEffect.of(lines) };
 }

@@ -278,13 +278,13 @@ export class DebuggerPanel {
 
   describe(reply) {
     const state = reply.debug;
-    const spec = (id) => state.breakpoints.find((b) => b.id === id)?.spec ?? '';
+    const written = (id) => state.breakpoints.find((b) => b.id === id)?.written ?? '';
     const where = state.frames.length > 0 ? `${state.frames[0].path}:${state.frames[0].line}` : `ip ${state.ip}`;
     switch (reply.reason) {
       case kVeldrinStopBreakpoint:
-        return `Breakpoint ${state.stop.id} (${spec(state.stop.id)}), step ${state.step}.`;
+        return `Breakpoint ${state.stop.id} (${written(state.stop.id)}), step ${state.step}.`;
       case kVeldrinStopWatch:
-        return `Watch on cell ${spec(state.stop.id)}: ${state.stop.before} -> ${state.stop.after}, step ${state.step}, ${where}.`;
+        return `Watch on cell ${written(state.stop.id)}: ${state.stop.before} -> ${state.stop.after}, step ${state.step}, ${where}.`;
       case kVeldrinStopEntry:
         return 'At the start of the run.';
       case kVeldrinStopExited:

@@ -163,10 +163,10 @@ function activate(name) {
 // A file's editor state, the open file's being the view's.
 const stateOf = (name) => (name === active ? view.state : files.get(name).state);
 
-// Applies a transaction spec to the state of the file `name`.
-function updateFile(name, spec) {
-  if (name === active) view.dispatch(spec);
-  else files.get(name).state = files.get(name).state.update(spec).state;
+// Applies a transaction to the state of the file `name`.
+function updateFile(name, change) {
+  if (name === active) view.dispatch(change);
+  else files.get(name).state = files.get(name).state.update(change).state;
 }
 
 function openFile(name, content, { readOnly = false, focus = true } = {}) {
@@ -348,11 +348,11 @@ const debuggerPanel = new DebuggerPanel({
     if (target !== null && files.has(target) && target !== active) activate(target);
     for (const [name, lines] of debugLines) if (name !== active) updateFile(name, markLines(lines));
     if (active !== null) {
-      const spec = markLines(debugLines.get(active) ?? []);
+      const change = markLines(debugLines.get(active) ?? []);
       if (target === active && chosen.line >= 1 && chosen.line <= view.state.doc.lines) {
-        spec.effects = [spec.effects, EditorView.scrollIntoView(view.state.doc.line(chosen.line).from, { y: 'nearest' })];
+        change.effects = [change.effects, EditorView.scrollIntoView(view.state.doc.line(chosen.line).from, { y: 'nearest' })];
       }
-      view.dispatch(spec);
+      view.dispatch(change);
     }
   },
 });
